@@ -1,0 +1,453 @@
+// knotlattice-repository under connections past its cap or its open-file limit, old and slow
+// clients, idle connections, malformed and oversized requests, and many requests: it keeps
+// answering, and what it refuses leaves nothing behind. Every loop is bounded; every client is
+// on the loopback.
+#include "RawHttp.h"
+#include "ServerProcess.h"
+#include "TestMain.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QByteArray bob = "&uid=2&pass=YT8+Yg==";
+
+using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
+
+Sockets openConnections(quint16 port, int count)
+{
+    Sockets sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+    for (auto& s : sockets)
+        s->waitForConnected(2000);
+    return sockets;
+}
+
+// A new client's list request answered, in milliseconds; -1 when it was not within `bound`.
+qint64 servedWithin(quint16 port, int bound)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const RawHttp::Answer a = RawHttp::exchange(port, RawHttp::get("list_patches"), bound);
+    return a.status == 200 && a.body.contains("Bells") ? timer.elapsed() : -1;
+}
+
+RawHttp::Parts patchParts(const QByteArray& name, const QByteArray& encodedFile)
+{
+    return {
+        {"name", name}, {"filename", name + ".ktl"}, {"description", "d"}, {"file", encodedFile}};
+}
+
+// A form whose body ends before its closing boundary, with the length of what is sent.
+QByteArray unclosedForm()
+{
+    QByteArray body = RawHttp::multipartBody(patchParts("Cut", "eA=="));
+    body.chop(int(qstrlen(RawHttp::boundary)) + 6);
+    return "POST /action.php?action=upload_patch" + bob +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
+           RawHttp::boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// Only the seeded patch.
+bool nothingStored(quint16 port)
+{
+    const QByteArray list = RawHttp::exchange(port, RawHttp::get("list_patches")).body;
+    return list.count("<patch ") == 1 && list.contains("pname=\"Bells\"");
+}
+
+} // namespace
+
+class TestServerRobustness : public QObject
+{
+    Q_OBJECT
+private slots:
+    void connectionsPastTheCap();
+    void connectionsPastTheOpenFileLimit();
+    void perAddressLimit();
+    void uploadsPastTheBufferBound();
+    void keepAliveByVersion_data();
+    void keepAliveByVersion();
+    void slowClientBlocksNoOne();
+    void idleTimeoutCountsSilenceOnly();
+    void refusedWithoutWaiting_data();
+    void refusedWithoutWaiting();
+    void memoryStaysBounded();
+};
+
+void TestServerRobustness::connectionsPastTheCap()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--seed", server.writeSeed(), "--max-connections", "8"}));
+    {
+        // Those past the cap wait in the listen queue until a place is free.
+        Sockets idle = openConnections(server.port(), 40);
+        QVERIFY(servedWithin(server.port(), 200) < 0);
+        QVERIFY(server.isRunning());
+    }
+    const qint64 ms = servedWithin(server.port(), 1000);
+    QVERIFY2(ms >= 0, "a new client was not served within 1 s");
+    QVERIFY(server.stop());
+}
+
+void TestServerRobustness::connectionsPastTheOpenFileLimit()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--seed", server.writeSeed()}, 64));
+    for (int round = 0; round < 3; ++round) {
+        {
+            Sockets idle = openConnections(server.port(), 150);
+            // The last ones wait in the listen queue or are turned away; either way the
+            // server is out of handles until they close.
+            QVERIFY(server.isRunning());
+        }
+        const qint64 ms = servedWithin(server.port(), 1000);
+        QVERIFY2(ms >= 0, qPrintable(QStringLiteral("round %1: a new client was not served "
+                                                    "within 1 s")
+                                         .arg(round)));
+    }
+    QVERIFY(server.stop());
+}
+
+void TestServerRobustness::perAddressLimit()
+{
+    // Off unless asked for: many connections from one address are all served.
+    {
+        ServerProcess server;
+        QVERIFY(server.start({"--seed", server.writeSeed()}));
+        Sockets sockets = openConnections(server.port(), 20);
+        for (auto& s : sockets)
+            s->write(RawHttp::get("version"));
+        for (auto& s : sockets) {
+            QByteArray got;
+            while (RawHttp::answerLength(got) == 0 && s->waitForReadyRead(10000))
+                got += s->readAll();
+            QVERIFY2(got.startsWith("HTTP/1.1 200 OK"), got.constData());
+        }
+        QVERIFY(server.stop());
+    }
+    ServerProcess server;
+    QVERIFY(server.start({"--seed", server.writeSeed(), "--max-per-address", "2"}));
+    Sockets held = openConnections(server.port(), 2);
+    for (auto& s : held) {
+        s->write(RawHttp::get("version"));
+        QByteArray got;
+        while (RawHttp::answerLength(got) == 0 && s->waitForReadyRead(10000))
+            got += s->readAll();
+        QVERIFY(got.startsWith("HTTP/1.1 200 OK"));
+    }
+    // A third one is closed at once.
+    const RawHttp::Answer third = RawHttp::exchange(server.port(), RawHttp::get("version"));
+    QCOMPARE(third.status, 0);
+    QVERIFY(third.closed);
+    held.clear();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return RawHttp::exchange(server.port(), RawHttp::get("version")).status == 200; },
+        10000));
+    QVERIFY(server.stop());
+}
+
+void TestServerRobustness::uploadsPastTheBufferBound()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--seed", server.writeSeed()}));
+    // Bodies of nearly the largest size, announced: the server holds room for each before it
+    // asks for the body.
+    const QByteArray file = QByteArray(16 * 1024 * 1024 - 3, 'u').toBase64();
+    const QByteArray request = RawHttp::post("upload_patch" + bob, patchParts("Big", file));
+    const int headEnd = request.indexOf("\r\n\r\n");
+    const QByteArray announce = request.left(headEnd) + "\r\nExpect: 100-continue\r\n\r\n";
+    Sockets uploads = openConnections(server.port(), 4);
+    for (auto& s : uploads) {
+        s->write(announce);
+        QByteArray got;
+        while (!got.contains("\r\n\r\n") && s->waitForReadyRead(10000))
+            got += s->readAll();
+        QVERIFY2(got.startsWith("HTTP/1.1 100 Continue"), got.constData());
+        s->write(request.mid(headEnd + 4, 1000));
+    }
+    // The fifth would pass the bound: refused for now.
+    const RawHttp::Answer fifth = RawHttp::exchange(server.port(), announce);
+    QCOMPARE(fifth.status, 503);
+    for (auto& s : uploads)
+        QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+    // Ended uploads give their room back.
+    uploads.clear();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const RawHttp::Answer a = RawHttp::exchange(server.port(), request);
+            return a.status == 200 && a.body == "1";
+        },
+        20000));
+    const QByteArray list = RawHttp::exchange(server.port(), RawHttp::get("list_patches")).body;
+    QCOMPARE(list.count("pname=\"Big\""), 1);
+    QVERIFY(server.stop());
+}
+
+void TestServerRobustness::keepAliveByVersion_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("HTTP/1.0") << QByteArray("GET /action.php?action=version HTTP/1.0\r\n\r\n")
+                              << true;
+    QTest::newRow("HTTP/1.0 asking for keep-alive")
+        << QByteArray("GET /action.php?action=version HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n")
+        << false;
+    QTest::newRow("HTTP/1.1") << QByteArray("GET /action.php?action=version HTTP/1.1\r\n"
+                                            "Host: x\r\n\r\n")
+                              << false;
+    QTest::newRow("HTTP/1.1 asking to close")
+        << QByteArray("GET /action.php?action=version HTTP/1.1\r\nHost: x\r\n"
+                      "Connection: close\r\n\r\n")
+        << true;
+}
+
+void TestServerRobustness::keepAliveByVersion()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, closed);
+    ServerProcess server;
+    QVERIFY(server.start());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+    QVERIFY(socket.waitForConnected(10000));
+    for (int i = 0; i < 2; ++i) {
+        socket.write(request);
+        QByteArray got;
+        while (RawHttp::answerLength(got) == 0 && socket.waitForReadyRead(10000))
+            got += socket.readAll();
+        QVERIFY2(got.startsWith("HTTP/1.1 200 OK") && got.contains("<version "), got.constData());
+        if (closed) {
+            if (socket.state() == QAbstractSocket::ConnectedState)
+                QVERIFY(socket.waitForDisconnected(10000));
+            break;
+        }
+        // Kept open: the second request is answered on the same connection.
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+    QVERIFY(server.stop());
+}
+
+void TestServerRobustness::slowClientBlocksNoOne()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--seed", server.writeSeed()}));
+    const QByteArray request = RawHttp::get("list_patches");
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+    QVERIFY(slow.waitForConnected(10000));
+    int dripped = 0;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, &slow, [&] {
+        if (dripped < request.size())
+            slow.write(request.mid(dripped++, 1));
+    });
+    drip.start(1000);
+    // Others are served while the slow one has sent a few bytes of its request.
+    int served = 0;
+    while (dripped < 4) {
+        QVERIFY(servedWithin(server.port(), 1000) >= 0);
+        ++served;
+        QVERIFY(served < 100000);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(served >= 20, qPrintable(QString::number(served)));
+    QCOMPARE(slow.state(), QAbstractSocket::ConnectedState);
+    // The rest at once: the slow client is answered too.
+    drip.stop();
+    slow.write(request.mid(dripped));
+    QByteArray got;
+    while (RawHttp::answerLength(got) == 0 && slow.waitForReadyRead(10000))
+        got += slow.readAll();
+    QVERIFY(got.startsWith("HTTP/1.1 200 OK"));
+    QVERIFY(server.stop());
+}
+
+void TestServerRobustness::idleTimeoutCountsSilenceOnly()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--idle-timeout", "1"}));
+    const QByteArray request = RawHttp::get("version");
+
+    // Half a request, then silence: closed after the timeout.
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+    QVERIFY(silent.waitForConnected(10000));
+    silent.write(request.left(10));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(silent.waitForDisconnected(10000));
+    QVERIFY2(timer.elapsed() >= 500, qPrintable(QString::number(timer.elapsed())));
+
+    // A byte every 300 ms for longer than the timeout: never silent for a second, so kept.
+    QTcpSocket dripping;
+    dripping.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+    QVERIFY(dripping.waitForConnected(10000));
+    int dripped = 0;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, &dripping, [&] {
+        if (dripped < request.size())
+            dripping.write(request.mid(dripped++, 1));
+    });
+    timer.restart();
+    drip.start(300);
+    QTRY_VERIFY_WITH_TIMEOUT(timer.elapsed() > 2500, 10000);
+    drip.stop();
+    QCOMPARE(dripping.state(), QAbstractSocket::ConnectedState);
+    dripping.write(request.mid(dripped));
+    QByteArray got;
+    while (RawHttp::answerLength(got) == 0 && dripping.waitForReadyRead(10000))
+        got += dripping.readAll();
+    QVERIFY2(got.startsWith("HTTP/1.1 200 OK"), got.constData());
+    QVERIFY(server.stop());
+}
+
+void TestServerRobustness::refusedWithoutWaiting_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    // Written in pieces of this size, each a write of its own (0: at once).
+    QTest::addColumn<int>("piece");
+    // The status wanted, or 0: the connection closed without one.
+    QTest::addColumn<int>("status");
+
+    const QByteArray file16 = QByteArray(16 * 1024 * 1024 + 1, 'k').toBase64();
+    const QByteArray upload17 = RawHttp::post(
+        "upload_patch" + bob, patchParts("Big", QByteArray(17 * 1024 * 1024, 'k').toBase64()));
+    QTest::newRow("a 1 MB query") << "GET /action.php?action=list_patches&x=" +
+                                         QByteArray(1000 * 1000, 'q') +
+                                         " HTTP/1.1\r\nHost: x\r\n\r\n"
+                                  << 0 << 414;
+    QTest::newRow("a 1 MB query in pieces")
+        << "GET /action.php?action=list_patches&x=" + QByteArray(1000 * 1000, 'q') +
+               " HTTP/1.1\r\nHost: x\r\n\r\n"
+        << 4096 << 414;
+    QTest::newRow("headers past 64 KiB in pieces")
+        << "GET /action.php?action=version HTTP/1.1\r\nHost: x\r\nX-Pad: " +
+               QByteArray(70 * 1024, 'h') + "\r\n\r\n"
+        << 1024 << 431;
+    QTest::newRow("many small headers past 64 KiB")
+        << "GET /action.php?action=version HTTP/1.1\r\nHost: x\r\n" +
+               QByteArray("X-Pad: hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh\r\n").repeated(2000) + "\r\n"
+        << 512 << 431;
+    QTest::newRow("bare line feeds")
+        << QByteArray("GET /action.php?action=upload_patch" + bob + " HTTP/1.1\nHost: x\n\n") << 0
+        << 200;
+    QTest::newRow("a file decoding to 17 MiB")
+        << upload17.left(upload17.indexOf("\r\n\r\n") + 4 + 65536) << 0 << 413;
+    QTest::newRow("a file decoding to 16 MiB and a byte")
+        << RawHttp::post("upload_patch" + bob, patchParts("Big", file16)) << 0 << 413;
+    QTest::newRow("a body without its length")
+        << QByteArray("POST /action.php?action=upload_patch" + bob +
+                      " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "4\r\nabcd\r\n0\r\n\r\n")
+        << 0 << 411;
+    QTest::newRow("a length that is no number")
+        << QByteArray("POST /action.php?action=upload_patch HTTP/1.1\r\nHost: x\r\n"
+                      "Content-Length: lots\r\n\r\n")
+        << 0 << 400;
+    QTest::newRow("a form without its closing boundary") << unclosedForm() << 0 << 400;
+    QTest::newRow("a request line of one word") << QByteArray("HELLO\r\n\r\n") << 0 << 0;
+    QTest::newRow("a request line without a version")
+        << QByteArray("GET /action.php?action=version\r\n\r\n") << 0 << 400;
+    QTest::newRow("an unknown version") << QByteArray("GET / HTTP/9.9\r\n\r\n") << 0 << 505;
+    QTest::newRow("control bytes") << QByteArray("\x01\x02\x03\r\n\r\n") << 0 << 0;
+    QTest::newRow("a header line without a colon")
+        << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nnonsense\r\n\r\n") << 0 << 400;
+}
+
+void TestServerRobustness::refusedWithoutWaiting()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, piece);
+    QFETCH(int, status);
+    ServerProcess server;
+    QVERIFY(server.start({"--seed", server.writeSeed()}));
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+    QVERIFY(socket.waitForConnected(10000));
+    QByteArray got;
+    for (int at = 0; at < request.size() && socket.state() == QAbstractSocket::ConnectedState;) {
+        const int size = piece ? piece : request.size();
+        socket.write(request.mid(at, size));
+        at += size;
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(10000)) {
+        }
+        got += socket.readAll();
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (RawHttp::answerLength(got) == 0 && socket.state() == QAbstractSocket::ConnectedState &&
+           timer.elapsed() < 10000) {
+        socket.waitForReadyRead(10000 - int(timer.elapsed()));
+        got += socket.readAll();
+    }
+    got += socket.readAll();
+    const RawHttp::Answer answer = RawHttp::parse(got);
+    QVERIFY2(RawHttp::answerLength(got) > 0 || socket.state() != QAbstractSocket::ConnectedState,
+             "left waiting");
+    QCOMPARE(answer.status, status);
+    QVERIFY(nothingStored(server.port()));
+    QVERIFY(server.isRunning());
+    QVERIFY(server.stop());
+}
+
+void TestServerRobustness::memoryStaysBounded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer keeps freed memory in quarantine");
+#endif
+    ServerProcess server;
+    QVERIFY(server.start({"--seed", server.writeSeed()}));
+    // Requests pipelined on a few keep-alive connections, answers read by their lengths.
+    auto requests = [&](int total) {
+        const int connections = 8;
+        const int batch = 50;
+        const QByteArray burst = RawHttp::get("list_patches").repeated(batch);
+        Sockets sockets = openConnections(server.port(), connections);
+        int answered = 0;
+        while (answered < total) {
+            for (auto& s : sockets)
+                s->write(burst);
+            for (auto& s : sockets) {
+                QByteArray got;
+                int count = 0;
+                while (count < batch) {
+                    int length = 0;
+                    while ((length = RawHttp::answerLength(got)) > 0 && count < batch) {
+                        got.remove(0, length);
+                        ++count;
+                    }
+                    if (count < batch && !s->waitForReadyRead(10000))
+                        return false;
+                    got += s->readAll();
+                }
+                answered += batch;
+            }
+        }
+        return true;
+    };
+    QVERIFY(requests(20000));
+    const qint64 warm = server.residentBytes();
+    QVERIFY(warm > 0);
+    QVERIFY(requests(100000));
+    const qint64 after = server.residentBytes();
+    qInfo("resident: %.1f MB after the warm-up, %.1f MB after 100,000 more requests", warm / 1e6,
+          after / 1e6);
+    // A leak of 256 bytes a request would break this bound.
+    QVERIFY2(after - warm < 24 * 1000 * 1000,
+             qPrintable(QStringLiteral("grew %1 bytes").arg(after - warm)));
+    QVERIFY(server.stop());
+}
+
+KL_TEST_MAIN(TestServerRobustness)
+#include "test_serverrobustness.moc"
