@@ -17,6 +17,7 @@ fonts-lato
 libbenchmark-dev
 clang
 libclang-rt-14-dev
+tcc
 gcc-arm-none-eabi
 libnewlib-arm-none-eabi
 qemu-user
@@ -52,7 +53,8 @@ else
     echo "setup: all packages present"
 fi
 
-# The emulator build links with gold (compile.sh falls back to the default linker without it).
+# The emulator build falls back to cc where tcc fails, and cc links with gold (compile.sh falls
+# back to the default linker without it).
 # Debian 12 ships gold in binutils; later releases in a package of its own.
 if ! command -v ld.gold >/dev/null 2>&1; then
     [ -n "$updated" ] || $SUDO apt-get update -qq
