@@ -1,5 +1,6 @@
 #include "CompilerPair.h"
 
+#include "EmulatorBuild.h"
 #include "ProgramManifest.h"
 #include "TestMain.h"
 
@@ -107,37 +108,8 @@ bool CompilerPair::prepare(QString* error)
         *error = QStringLiteral("tcc is not installed (tools/setup.sh installs it)");
         return false;
     }
-    noTccPath = pathWithoutTcc(work.filePath(QStringLiteral("path")), error);
+    noTccPath = EmulatorBuild::pathWithoutTcc(work.filePath(QStringLiteral("path")), error);
     return !noTccPath.isEmpty();
-}
-
-QString CompilerPair::pathWithoutTcc(const QString& linkFolder, QString* error)
-{
-    if (!QDir().mkpath(linkFolder)) {
-        *error = QStringLiteral("cannot make %1").arg(linkFolder);
-        return QString();
-    }
-    const QStringList path =
-        qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString& folder : path) {
-        const QFileInfoList entries =
-            QDir(folder).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo& entry : entries) {
-            const QString link = linkFolder + QLatin1Char('/') + entry.fileName();
-            // The first folder that has a name gives it, as the shell looks it up.
-            if (entry.fileName() == QLatin1String("tcc") || QFileInfo(link).isSymLink())
-                continue;
-            if (!QFile::link(entry.absoluteFilePath(), link)) {
-                *error = QStringLiteral("cannot link %1").arg(link);
-                return QString();
-            }
-        }
-    }
-    if (QFileInfo::exists(linkFolder + QLatin1String("/tcc"))) {
-        *error = QStringLiteral("tcc is still on the path");
-        return QString();
-    }
-    return linkFolder;
 }
 
 int CompilerPair::add(const QString& name, const QByteArray& source, const QByteArray& driver)

@@ -46,9 +46,6 @@ public:
     // or tcc is not installed.
     bool prepare(QString* error);
 
-    // The path of this process with every program of it but tcc, through a folder of links.
-    static QString pathWithoutTcc(const QString& linkFolder, QString* error);
-
     // `source` (an emul.c) followed by `driver`, under `name`; its index.
     int add(const QString& name, const QByteArray& source, const QByteArray& driver);
 

@@ -56,9 +56,11 @@ bool EmulatorBuild::writeSource(const QByteArray& dynamic) const
                     "#include \"bass.h\"\n#include <stdio.h>\n#include <stdint.h>\n" + text);
 }
 
-int EmulatorBuild::runCompileScript(QByteArray* output) const
+int EmulatorBuild::runCompileScript(QByteArray* output,
+                                    const QProcessEnvironment& environment) const
 {
     QProcess p;
+    p.setProcessEnvironment(environment);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setWorkingDirectory(emulatorDir());
     p.start("./compile.sh", QStringList());
@@ -110,4 +112,33 @@ QProcessEnvironment EmulatorBuild::audioEnvironment(const QString& sink)
     else
         env.insert("KNOTLATTICE_AUDIO", sink);
     return env;
+}
+
+QString EmulatorBuild::pathWithoutTcc(const QString& linkFolder, QString* error)
+{
+    if (!QDir().mkpath(linkFolder)) {
+        *error = QStringLiteral("cannot make %1").arg(linkFolder);
+        return QString();
+    }
+    const QStringList path =
+        qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& folder : path) {
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries) {
+            const QString link = linkFolder + QLatin1Char('/') + entry.fileName();
+            // The first folder that has a name gives it, as the shell looks it up.
+            if (entry.fileName() == QLatin1String("tcc") || QFileInfo(link).isSymLink())
+                continue;
+            if (!QFile::link(entry.absoluteFilePath(), link)) {
+                *error = QStringLiteral("cannot link %1").arg(link);
+                return QString();
+            }
+        }
+    }
+    if (QFileInfo::exists(linkFolder + QLatin1String("/tcc"))) {
+        *error = QStringLiteral("tcc is still on the path");
+        return QString();
+    }
+    return linkFolder;
 }

@@ -29,7 +29,9 @@ public:
     // Writes emul.c as the editor does: three include lines and the filled template.
     bool writeSource(const QByteArray& dynamic) const;
     // Runs ./compile.sh in the emulator folder; its exit code, or -1 when it did not finish.
-    int runCompileScript(QByteArray* output = nullptr) const;
+    int runCompileScript(
+        QByteArray* output = nullptr,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) const;
     // writeSource + compile.sh; true when the script succeeded and the program exists.
     bool buildProgram(const QByteArray& dynamic, QByteArray* output = nullptr) const;
 
@@ -37,6 +39,10 @@ public:
     // under the address and undefined-behaviour sanitizers; returns the executable's path or
     // an empty string, with the compiler's output in `log`.
     QString buildDriver(const QString& driver, const QByteArray& dynamic, QByteArray* log) const;
+
+    // The path of this process with every program on it but tcc, through a folder of links
+    // made in `linkFolder`; empty, with `error`, when that fails.
+    static QString pathWithoutTcc(const QString& linkFolder, QString* error);
 
     // Environment for a run of the emulator program with the given audio sink.
     static QProcessEnvironment audioEnvironment(const QString& sink);

@@ -1,6 +1,6 @@
 // The emulator's build folder scripts: compile.sh builds from emul.c or leaves no program at
-// all, works wherever the program folder lies, and kill.sh ends only the emulator programs of
-// its own program folder.
+// all, with tcc where it can and with cc where tcc is missing or fails, works wherever the
+// program folder lies, and kill.sh ends only the emulator programs of its own program folder.
 #include "EmulatorBuild.h"
 #include "EmulatorRun.h"
 #include "TempProgramDir.h"
@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,6 +22,8 @@ private slots:
     void initTestCase();
     void failedBuildLeavesNoProgram();
     void emptyPatchBuildsWithoutComplaint();
+    void compilerFallsBack_data();
+    void compilerFallsBack();
     void programFolderMayMoveAndHoldSpaces();
     void killEndsOnlyThisFoldersPrograms();
     void killThroughALinkedProgramFolder();
@@ -28,6 +31,8 @@ private slots:
 
 private:
     static int runKill(const QString& emulatorDir);
+    // The tone, saying first which compiler built it: "built by tcc" or "built by cc".
+    QByteArray namedTone(const QByteArray& initLines = QByteArray()) const;
 
     TempProgramDir programDir;
     EmulatorBuild build{programDir.path()};
@@ -83,6 +88,93 @@ void TestEmulatorScripts::emptyPatchBuildsWithoutComplaint()
     QVERIFY(run.waitForExit(5000));
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(run.output(), QByteArray());
+}
+
+QByteArray TestEmulatorScripts::namedTone(const QByteArray& initLines) const
+{
+    QByteArray text = tone;
+    const QByteArray init = "static inline void init_dsp_objects(){\n";
+    if (!text.contains(init))
+        return QByteArray();
+    text.replace(init, init +
+                           "#ifdef __TINYC__\n\tputs(\"built by tcc\");\n#else\n"
+                           "\tputs(\"built by cc\");\n#endif\n\tfflush(stdout);\n" +
+                           initLines);
+    return text;
+}
+
+void TestEmulatorScripts::compilerFallsBack_data()
+{
+    QTest::addColumn<QString>("tcc");
+    QTest::addColumn<QByteArray>("initLines");
+    QTest::addColumn<QString>("builtBy");
+
+    QTest::newRow("tcc installed") << "installed" << QByteArray() << "tcc";
+    QTest::newRow("tcc missing") << "missing" << QByteArray() << "cc";
+    // tcc knows no such function and fails at the link; cc's own program plays.
+    QTest::newRow("tcc refuses the file")
+        << "installed" << QByteArray("\tif (__builtin_clz(1u) != 31)\n\t\tputs(\"miscounted\");\n")
+        << "cc";
+    // A tcc that leaves a file of its own where the program goes and fails.
+    QTest::newRow("tcc fails, leaving a file") << "broken" << QByteArray() << "cc";
+    // Neither compiler builds it: nothing is left to start, tcc's file included.
+    QTest::newRow("both fail") << "broken" << QByteArray("\tthis is not C;\n") << "";
+}
+
+void TestEmulatorScripts::compilerFallsBack()
+{
+    QFETCH(QString, tcc);
+    QFETCH(QByteArray, initLines);
+    QFETCH(QString, builtBy);
+
+    QTemporaryDir scratch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString error;
+    if (tcc == "installed") {
+        QVERIFY2(!QStandardPaths::findExecutable("tcc").isEmpty(),
+                 "tcc is not installed (tools/setup.sh installs it)");
+    } else if (tcc == "missing") {
+        const QString path = EmulatorBuild::pathWithoutTcc(scratch.filePath("path"), &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        env.insert("PATH", path);
+    } else {
+        const QString fake = scratch.filePath("tcc");
+        QVERIFY(testsupport::writeFile(
+            fake, "#!/bin/sh\n"
+                  "while [ $# -gt 0 ]; do\n"
+                  "    [ \"$1\" = -o ] && printf 'not a program\\n' >\"$2\" && chmod +x \"$2\"\n"
+                  "    shift\n"
+                  "done\n"
+                  "echo 'tcc: error: cannot build' >&2\n"
+                  "exit 1\n"));
+        QVERIFY(QFile::setPermissions(fake, QFile::permissions(fake) | QFile::ExeOwner));
+        env.insert("PATH", scratch.path() + ":" + env.value("PATH"));
+    }
+
+    const QByteArray text = namedTone(initLines);
+    QVERIFY(!text.isEmpty());
+    QVERIFY(build.writeSource(text));
+    QByteArray output;
+    const int status = build.runCompileScript(&output, env);
+    if (builtBy.isEmpty()) {
+        QVERIFY(status > 0);
+        QVERIFY2(!QFileInfo::exists(build.programPath()), "a program is left to start");
+        return;
+    }
+    QVERIFY2(status == 0, output.constData());
+    // When cc takes over, what tcc said of the file is not shown: the build is fine.
+    QCOMPARE(output, QByteArray());
+
+    EmulatorRun run(build.programPath(), EmulatorBuild::audioEnvironment("null"));
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForLine("built by " + builtBy, 5000),
+             (run.output() + run.errorOutput()).constData());
+    run.send("a7\n");
+    QVERIFY2(run.waitForLine("7 0 0 0", 5000), run.output().constData());
+    QVERIFY(!run.lines().contains("miscounted"));
+    run.send("x");
+    QVERIFY(run.waitForExit(5000));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 void TestEmulatorScripts::programFolderMayMoveAndHoldSpaces()
