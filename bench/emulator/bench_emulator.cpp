@@ -1,6 +1,9 @@
 // Times what a user waits for after pressing Play: the code generator, then Emulator::compile()
 // writes emul.c, runs compile.sh and starts the program; then the program's first audio buffer
-// reaches the sink. The patch is 50 shipped blocks (see ShippedPatch).
+// reaches the sink. The patch is 50 shipped blocks (see ShippedPatch). compile.sh builds with
+// tcc where it is installed and with cc where it is not: the runs alternate between the two,
+// the second with tcc hidden from the path, so that both see the same machine.
+//   bench_emulator [RUNS]   (10 runs of each by default)
 #include "CodeCompiler.h"
 #include "Emulator.h"
 #include "InstanceList.h"
@@ -12,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -36,6 +40,21 @@ bool copyTree(const QString& from, const QString& to)
         }
     }
     return true;
+}
+
+// The path with every program on it but tcc, through links in `folder`.
+QByteArray pathWithoutTcc(const QString& folder)
+{
+    QDir().mkpath(folder);
+    for (const QString& dir : qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts)) {
+        for (const QFileInfo& entry :
+             QDir(dir).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString link = folder + "/" + entry.fileName();
+            if (entry.fileName() != QLatin1String("tcc") && !QFileInfo(link).isSymLink())
+                QFile::link(entry.absoluteFilePath(), link);
+        }
+    }
+    return folder.toLocal8Bit();
 }
 
 struct Timing
@@ -83,10 +102,29 @@ int main(int argc, char** argv)
     const InstanceList instances = patch.instances();
 
     const QString templatePath = root.filePath(QStringLiteral("compile/templ_emul.txt"));
-    Timing generate, started, firstAudio, play;
+    struct Variant
+    {
+        Variant(const char* name, const QByteArray& path) : name(name), path(path) {}
+        const char* name;
+        QByteArray path;
+        Timing generate, started, firstAudio, play;
+    };
+    std::vector<Variant> variants;
+    if (QStandardPaths::findExecutable(QStringLiteral("tcc")).isEmpty())
+        std::printf("tcc is not installed: cc only\n");
+    else
+        variants.emplace_back("tcc", qgetenv("PATH"));
+    variants.emplace_back("cc (tcc hidden from the path)",
+                          pathWithoutTcc(root.filePath(QStringLiteral("path"))));
     Emulator emulator(QStringLiteral("Emulator"), nullptr);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < runs * int(variants.size()); ++run) {
+        Variant& variant = variants[size_t(run) % variants.size()];
+        Timing& generate = variant.generate;
+        Timing& started = variant.started;
+        Timing& firstAudio = variant.firstAudio;
+        Timing& play = variant.play;
+        qputenv("PATH", variant.path);
         QFile::remove(audio);
         QElapsedTimer total;
         total.start();
@@ -116,9 +154,12 @@ int main(int argc, char** argv)
     std::printf("50 shipped blocks, %lld characters of emul.c\n",
                 static_cast<long long>(
                     QFileInfo(root.filePath(QStringLiteral("compile/emulator/emul.c"))).size()));
-    generate.print("createCode");
-    started.print("compile(): source, compile.sh, start");
-    firstAudio.print("compile() to the first audio buffer");
-    play.print("Play to the first audio bytes (goal 300 ms)");
+    for (Variant& v : variants) {
+        std::printf("\nbuilt by %s\n", v.name);
+        v.generate.print("createCode");
+        v.started.print("compile(): source, compile.sh, start");
+        v.firstAudio.print("compile() to the first audio buffer");
+        v.play.print("Play to the first audio bytes (goal 60 ms)");
+    }
     return 0;
 }
