@@ -1,8 +1,8 @@
 // Every block of the library built by compile.sh with tcc and, with tcc hidden from the path,
 // with cc, in the block tests' programs (the block test template, with its driver): six blocks
 // to a patch as the sweep groups them, each at audio and at control rate, with its editable
-// arrays also empty and of one element. Both programs get the same script: for one second
-// (100 steps of 200 samples) every input takes a value of its own at each step, now an
+// arrays also empty and of one element. Both programs get the same script: for two seconds
+// (100 steps of 400 samples) every input takes a value of its own at each step, now an
 // extreme, now an ordinary one, and the controls change on the runtime's schedule; after each
 // step every output and every field is read. The answers must be the same, line for line.
 #include "BlockDescription.h"
@@ -19,6 +19,7 @@ namespace {
 
 const int batchSize = 6;
 const int steps = 100;
+const int samplesPerStep = 400;
 
 // Runs the block test driver's main, after saying which compiler built it.
 const char* const driver = R"(#undef main
@@ -64,14 +65,16 @@ QString script(const QList<Placed>& blocks)
                                  .arg(inputValue(step, b, input++));
             }
         }
-        // The schedule of the emulator's equality test, one value per step.
-        const int phase = step * 4 % 400;
+        // The controls of the shipped patches' schedule (fixtures/schedule_driver.c) at the
+        // step's first control tick.
+        const int t = step * samplesPerStep / 200;
+        const int phase = t % 400;
         lines << QStringLiteral("set control_value[0] %1")
                      .arg((phase < 200 ? phase : 400 - phase) * 1024 / 200)
-              << QStringLiteral("set control_value[1] %1").arg(step / 15 % 5 * 256)
-              << QStringLiteral("set control_value[2] %1").arg(step % 50 < 37 ? 1024 : 0)
-              << QStringLiteral("set control_value[3] %1").arg(step / 27 % 2 ? 1024 : 0)
-              << QStringLiteral("samples 200");
+              << QStringLiteral("set control_value[1] %1").arg(t / 60 % 5 * 256)
+              << QStringLiteral("set control_value[2] %1").arg(t % 200 < 150 ? 1024 : 0)
+              << QStringLiteral("set control_value[3] %1").arg(t / 110 % 2 ? 1024 : 0)
+              << QStringLiteral("samples %1").arg(samplesPerStep);
         for (const Placed& p : blocks) {
             for (const Variable& v : p.description->variables) {
                 if (v.socketKind == Variable::SocketOutput)
@@ -99,6 +102,7 @@ private slots:
     void initTestCase();
     void sameAnswers_data();
     void sameAnswers();
+    void printedValuesCompared();
 
 private:
     CompilerPair pair;
@@ -181,6 +185,17 @@ void TestCompilersBlocks::sameAnswers()
     // A driver that stopped at a mistake answers "@ error ..." and ends with status 2, which
     // difference() reports; the answers hold every step's readings.
     QVERIFY(source.programs[CompilerPair::Tcc].output.count("@ ") > steps);
+}
+
+// The print block prints within the script's time, so the answers compared hold printed lines.
+void TestCompilersBlocks::printedValuesCompared()
+{
+    int printed = 0;
+    for (const CompilerPair::Source& source : pair.sources()) {
+        for (const QByteArray& line : source.programs[CompilerPair::Tcc].output.split('\n'))
+            printed += !line.isEmpty() && !line.startsWith("@ ");
+    }
+    QVERIFY(printed > 0);
 }
 
 KL_TEST_MAIN_NOAPP(TestCompilersBlocks)
