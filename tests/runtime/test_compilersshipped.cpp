@@ -105,8 +105,11 @@ void TestCompilersShipped::samePlayed()
     const CompilerPair::Source& source = pair.sources().at(index);
     const QString difference = CompilerPair::difference(source);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    // Bytes enough for the whole time: a program that stopped early plays less.
-    QCOMPARE(source.programs[CompilerPair::Tcc].audio.size(), seconds * 20000 * 4);
+    // Bytes enough for the whole time (a program that stopped early plays less), and sound: two
+    // silent programs would agree on anything.
+    const QByteArray& audio = source.programs[CompilerPair::Tcc].audio;
+    QCOMPARE(audio.size(), seconds * 20000 * 4);
+    QVERIFY2(audio.count('\0') < audio.size(), "silent all the time");
 }
 
 KL_TEST_MAIN_NOAPP(TestCompilersShipped)
