@@ -24,6 +24,7 @@ private slots:
     void emptyPatchBuildsWithoutComplaint();
     void compilerFallsBack_data();
     void compilerFallsBack();
+    void programFolderMayMoveAndHoldSpaces_data();
     void programFolderMayMoveAndHoldSpaces();
     void killEndsOnlyThisFoldersPrograms();
     void killThroughALinkedProgramFolder();
@@ -177,20 +178,39 @@ void TestEmulatorScripts::compilerFallsBack()
     QCOMPARE(run.exitCode(), 0);
 }
 
+void TestEmulatorScripts::programFolderMayMoveAndHoldSpaces_data()
+{
+    QTest::addColumn<bool>("hideTcc");
+    QTest::addColumn<QString>("builtBy");
+    QTest::newRow("built by tcc") << false << "tcc";
+    QTest::newRow("built by cc") << true << "cc";
+}
+
 void TestEmulatorScripts::programFolderMayMoveAndHoldSpaces()
 {
+    QFETCH(bool, hideTcc);
+    QFETCH(QString, builtBy);
     QTemporaryDir scratch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (hideTcc) {
+        QString error;
+        const QString path = EmulatorBuild::pathWithoutTcc(scratch.filePath("path"), &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        env.insert("PATH", path);
+    }
     const QString first = scratch.filePath("program folder's first place");
     EmulatorBuild moved(first);
     QVERIFY(moved.stage());
+    QVERIFY(moved.writeSource(namedTone()));
     QByteArray log;
-    QVERIFY2(moved.buildProgram(tone, &log), log.constData());
+    QVERIFY2(moved.runCompileScript(&log, env) == 0, log.constData());
 
     // The program finds the audio layer beside itself, not where it was built.
     const QString second = scratch.filePath("second place (moved)");
     QVERIFY(QDir().rename(first, second));
     EmulatorRun run(second + "/compile/emulator/emulate", EmulatorBuild::audioEnvironment("null"));
     QVERIFY(run.started());
+    QVERIFY2(run.waitForLine("built by " + builtBy, 5000), run.errorOutput().constData());
     run.send("a3\n");
     QVERIFY2(run.waitForLine("3 0 0 0", 5000), run.errorOutput().constData());
     run.send("x");
