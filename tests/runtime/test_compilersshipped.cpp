@@ -105,6 +105,8 @@ void TestCompilersShipped::samePlayed()
     const CompilerPair::Source& source = pair.sources().at(index);
     const QString difference = CompilerPair::difference(source);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // The build's messages go to the editor's console: a shipped patch builds without any.
+    QCOMPARE(source.programs[CompilerPair::Tcc].buildLog, QString());
     // Bytes enough for the whole time (a program that stopped early plays less), and sound: two
     // silent programs would agree on anything.
     const QByteArray& audio = source.programs[CompilerPair::Tcc].audio;
