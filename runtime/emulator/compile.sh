@@ -4,11 +4,11 @@
 # program folder lies. An old program is removed first, so a failed build leaves none to run.
 #
 # The user waits for this build after pressing Play, and the C compiler is nearly all of the
-# wait. tcc compiles and links emul.c in a few milliseconds and its program plays the same
-# samples as cc's: the blocks compute in integers only, and tcc neither assumes that signed
-# arithmetic cannot overflow (cc's -fwrapv) nor puts its own code in place of calls to library
-# functions (cc's -fno-builtin). Where tcc is missing or refuses the file (a construct it
-# does not know), cc -O1 builds it: -O1 builds in about 0.7 of the time of -O2 and the program
+# wait. tcc builds the largest preset's emul.c in some 15 ms, where cc takes 300, and its program
+# plays the same samples as cc's: the blocks compute in integers only, and tcc neither assumes
+# that signed arithmetic cannot overflow (cc's -fwrapv) nor puts its own code in place of calls
+# to library functions (cc's -fno-builtin). Where tcc is missing or refuses the file (a construct
+# it does not know), cc -O1 builds it: -O1 builds in about 0.7 of the time of -O2 and the program
 # runs as fast, and the gold linker links in a fraction of the default linker's time. Where gold
 # is missing the default linker serves.
 #
