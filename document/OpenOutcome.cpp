@@ -37,9 +37,9 @@ QString listing(const QStringList& names)
 } // namespace
 
 OpenOutcome::OpenOutcome(const util::PatchFileContents& contents)
-    : recordWhole(contents.complete), recordReadable(contents.readable()),
-      damagedStreams(contents.damagedBlocks), unnamedDamaged(contents.unnamedDamaged),
-      tooLarge(contents.tooLarge)
+    : recordWhole(contents.complete), recordRefused(contents.refused),
+      recordReadable(contents.readable()), damagedStreams(contents.damagedBlocks),
+      unnamedDamaged(contents.unnamedDamaged), tooLarge(contents.tooLarge)
 {
 }
 
@@ -133,10 +133,13 @@ QString OpenOutcome::report(bool ofFile) const
     };
 
     QStringList lines;
-    // What was read of a record that is not whole is shown; the rest, if any, is lost.
-    if (!recordWhole && recordReadable) {
+    // What was read of a record that is not whole is shown; the rest, if any, is lost. A
+    // record refused whole has had its warning.
+    if (!recordWhole && !recordRefused && recordReadable) {
         lines << tr("- the file does not read as one whole patch: its record is damaged, or "
                     "bytes that are no part of a patch follow it; what could be read is shown");
+    } else if (!recordWhole && !recordRefused) {
+        lines << tr("- the patch record of the file is damaged: nothing of it could be read");
     }
     for (const QString& name : leftOut.names) {
         lines << tr("- %1 (%2): %3")

@@ -48,6 +48,7 @@ private:
     QString notices() const;
 
     bool recordWhole = true;
+    bool recordRefused = false;
     bool recordReadable = true;
     QStringList different;
     QStringList ownCode;

@@ -537,6 +537,9 @@ void TestHostilePatches::hostileFiles_data()
         << 1 << 0;
     QTest::newRow("trailing zeros")
         << whole6 + QByteArray(16, '\0') << partly << notWhole << 2 << 1 << 0;
+    QTest::newRow("body of garbage")
+        << packedRecord(6, "garbage") + QByteArray(4, '\0') << refused
+        << "- the patch record of the file is damaged: nothing of it could be read" << 0 << 0 << 0;
     QTest::newRow("record followed by a firmware tail")
         << whole6 + "<]" << partly << notWhole << 2 << 1 << 0;
 
