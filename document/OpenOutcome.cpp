@@ -165,16 +165,25 @@ QString OpenOutcome::report(bool ofFile) const
                          .arg(util::displayName(name), reason(name));
         }
     }
-    // The too large and the damaged ones that name no block are among the unnamed too.
-    if (tooLarge > 0) {
-        lines << "- " + counted(tooLarge, "1 block file the patch carries is too large",
+    // The too large and the damaged ones that name no block are among the unnamed too. Those
+    // taken for a block's file were told with the block.
+    int explained = presumedDamaged.size();
+    auto unexplained = [&explained](int count) {
+        const int told = qMin(count, explained);
+        explained -= told;
+        return count - told;
+    };
+    const int nameless = unexplained(unnamed - tooLarge - unnamedDamaged);
+    const int damagedNameless = unexplained(unnamedDamaged);
+    const int large = unexplained(tooLarge);
+    if (large > 0) {
+        lines << "- " + counted(large, "1 block file the patch carries is too large",
                                 "%1 block files the patch carries are too large");
     }
-    if (unnamedDamaged > 0) {
-        lines << "- " + counted(unnamedDamaged, "1 block file the patch carries is damaged",
+    if (damagedNameless > 0) {
+        lines << "- " + counted(damagedNameless, "1 block file the patch carries is damaged",
                                 "%1 block files the patch carries are damaged");
     }
-    const int nameless = unnamed - tooLarge - unnamedDamaged;
     if (nameless > 0) {
         lines << "- " + counted(nameless, "1 block file the patch carries cannot be read",
                                 "%1 block files the patch carries cannot be read");
@@ -206,7 +215,7 @@ QString OpenOutcome::report(bool ofFile) const
         parts << text.chopped(1);
     }
     if (!misfit.isEmpty())
-        parts << tr("The patch cannot be saved as it opened: %1").arg(misfit);
+        parts << tr("The patch opened, but it cannot be saved as it is: %1").arg(misfit);
     const QString notes = notices();
     if (!notes.isEmpty())
         parts << notes;

@@ -500,7 +500,8 @@ void TestHostilePatches::hostileFiles_data()
     fullValues.block("Sine", sine, 1, 100, 100, QByteArray(65535, '1'));
     QTest::newRow("values text of 65,535 bytes that defaults lengthen")
         << fullValues.file() << unsavable
-        << "The patch cannot be saved as it opened: The value text of block 1 (Sine) takes 65543 "
+        << "The patch opened, but it cannot be saved as it is: The value text of block 1 (Sine) "
+           "takes 65543 "
            "bytes"
         << 1 << 0 << 0;
 
@@ -508,7 +509,7 @@ void TestHostilePatches::hostileFiles_data()
     // repository, and the patch's other blocks open.
     const QString noName = QStringLiteral(
         "- Echo (1 block): the block file the patch carries for it is damaged so that it no "
-        "longer names its block");
+        "longer names its block\n\nThe tab is not tied");
     QTest::newRow("carried block that does not inflate at all")
         << withEcho.file({QByteArray("\x00\x00\x00\x10junk", 8)}) << partly << noName << 2 << 1
         << 0;
