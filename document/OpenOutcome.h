@@ -39,9 +39,10 @@ public:
     void setFetched() { fetched = true; }
 
     bool whole() const;
-    // The warning that names the blocks left out, and the carried files not read, with the
-    // reason of each; empty when there are none. `ofFile`: the patch came from a file, which
-    // its tab is then not tied to.
+    // The one warning of the open: what was left out (blocks, cables, comments, carried files,
+    // a record not read whole), each with its reason; why the patch cannot be saved as it is;
+    // then the notices. Empty when there is nothing to tell. `ofFile`: the patch came from a
+    // file, which its tab is then not tied to unless whole.
     QString report(bool ofFile) const;
 
 private:
