@@ -17,11 +17,13 @@
 #include "Preferences.h"
 #include "RecordBuilder.h"
 #include "RecordFit.h"
+#include "SaveWindow.h"
 #include "ShownText.h"
 #include "TempProgramDir.h"
 #include "TestMain.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
@@ -152,6 +154,8 @@ private slots:
 
     void hostileFiles_data();
     void hostileFiles();
+    void carriedBlocksKeepTheSaveAsBox_data();
+    void carriedBlocksKeepTheSaveAsBox();
     void idsSurviveSaveAndReopen_data();
     void idsSurviveSaveAndReopen();
     void longBlockListsAreCut();
@@ -681,6 +685,47 @@ void TestHostilePatches::hostileFiles()
              qPrintable(again.warnings().join('|').left(1500)));
     QCOMPARE(reopened->patchInfo()->path, readback);
     QCOMPARE(itemsOf(reopened), itemsOf(doc));
+}
+
+// A patch whose header says no blocks travel but which carries the block it uses opens as
+// one that carries them; the Save As box starts ticked and has the last word.
+void TestHostilePatches::carriedBlocksKeepTheSaveAsBox_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("left ticked") << true;
+    QTest::newRow("unticked") << false;
+}
+
+void TestHostilePatches::carriedBlocksKeepTheSaveAsBox()
+{
+    QFETCH(bool, ticked);
+    const QByteArray myGain = carriedBlock("MyGain");
+    RecordBuilder patch = sineIntoGain(*window->blockManager());
+    patch.block("MyGain", hashOf(myGain), 3, 300, 300, "0", Cables{{0, 2, 1}});
+    const QString path = files->path() + "/carrying.ktl";
+    QVERIFY(testsupport::writeFile(path, patch.file({qCompress(myGain)})));
+    QVERIFY(util::readPatchFile(testsupport::readFile(path)).patch.includeBlocks == false);
+    window->openFromPath(path);
+    PatchDocument* doc = window->currentDocument();
+    QCOMPARE(doc->patchInfo()->path, path);
+    QVERIFY(doc->patchInfo()->includeBlocks);
+
+    const QString saved = files->path() + "/saved.ktl";
+    ModalDriver driver;
+    bool offered = false;
+    driver.answer([&](QWidget* w) {
+        auto* dialog = qobject_cast<SaveWindow*>(w);
+        QVERIFY(dialog);
+        offered = dialog->includeBox()->isChecked();
+        dialog->includeBox()->setChecked(ticked);
+        dialog->selectFile(saved);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QCOMPARE(window->savePatchAs(doc), MainWindow::SaveResult::Saved);
+    QVERIFY(offered);
+    const util::PatchFileContents contents = util::readPatchFile(testsupport::readFile(saved));
+    QCOMPARE(contents.patch.includeBlocks, ticked);
+    QCOMPARE(contents.blockFiles, ticked ? QList<QByteArray>{myGain} : QList<QByteArray>());
 }
 
 void TestHostilePatches::idsSurviveSaveAndReopen_data()
