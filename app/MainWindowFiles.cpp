@@ -265,13 +265,14 @@ bool MainWindow::startOpen(const PackedPatch& patch, const QList<QByteArray>& bl
     info->saved = patch.saved;
     info->lang = patch.lang;
     info->nodeId = patch.nodeId;
-    info->includeBlocks = patch.includeBlocks;
 
     const PatchOpener::Binding binding =
         PatchOpener::bindBlocks(doc, patch, blockFiles, libraryOf(blocks.get()));
     pendingOutcome.addBinding(binding);
+    // Blocks that travelled with the patch travel with it again when it is saved, whatever
+    // its header said: a Save without them would lose them and their cables.
+    info->includeBlocks = patch.includeBlocks || binding.usesCarried;
     const QStringList& notFound = binding.notFound;
-    const QStringList& different = binding.different;
     QList<RepositoryBlock> missing;
     for (int i = 0; i < notFound.size(); ++i) {
         RepositoryBlock wanted;
@@ -290,14 +291,12 @@ bool MainWindow::startOpen(const PackedPatch& patch, const QList<QByteArray>& bl
         return text;
     };
 
-    if (!different.isEmpty()) {
-        qWarning().noquote()
-            << tr("The following local block descriptions were different from those used in "
-                  "this patch:\n\n") +
-                   listing(different) + tr("\nThese blocks may not operate as expected");
-    }
-
     if (!notFound.isEmpty()) {
+        // The open stops here to ask, so the notices come first; an open that goes on tells
+        // them in its one report.
+        const QString notices = pendingOutcome.takeNotices();
+        if (!notices.isEmpty())
+            qWarning().noquote() << notices;
         QMessageBox box;
         util::setPlainTexts(box,
                             tr("The following local block descriptions were not found:\n\n")
@@ -331,12 +330,17 @@ void MainWindow::createPatchScene()
     PatchDocument* doc = pendingDocument;
     if (!doc)
         return;
-    PatchOpener::addCables(doc, pendingPatch);
-    PatchOpener::addComments(doc, pendingPatch);
+    PatchOpener::CablesLeftOut cablesLeftOut;
+    PatchOpener::addCables(doc, pendingPatch, &cablesLeftOut);
+    pendingOutcome.addCablesLeftOut(cablesLeftOut);
+    pendingOutcome.addCommentsLeftOut(PatchOpener::addComments(doc, pendingPatch));
     doc->clearUndoStack();
     doc->centerOn(pendingPatch.x, pendingPatch.y);
     doc->setZoomLevel(pendingPatch.zoomLevel);
     doc->setChanged(false);
+    // What opened is what a Save writes: a patch that Save would refuse, as the values its
+    // blocks took from their descriptions can make it, does not stand for its file either.
+    pendingOutcome.setMisfit(recordMisfit(doc, *doc->patchInfo()));
 
     // A tab that lacks part of its file must never overwrite it.
     const bool whole = pendingOutcome.whole();

@@ -1,5 +1,6 @@
 #include "PatchOpener.h"
 
+#include "BinaryPacker.h"
 #include "BlockDescription.h"
 #include "BlockInstance.h"
 #include "BlockManager.h"
@@ -60,8 +61,20 @@ PatchOpener::Binding PatchOpener::bindBlocks(PatchDocument* document, const Pack
 
     QSet<QString> notFound;
     QSet<QString> different;
+    QSet<QString> ownCode;
     for (const PackedInstance& instance : patch.blocks) {
         const BlockDescription* found = descriptionOf(document, instance.name, library);
+        if (found && !found->name.isEmpty() &&
+            found == document->getBlockDescription(found->name)) {
+            binding.usesCarried = true;
+            // The patch's own code runs in place of the shipped block's.
+            const BlockDescription* shipped = library(found->name);
+            if (shipped && shipped->origin == BlockDescription::OriginLibrary &&
+                shipped->hash != found->hash && !ownCode.contains(found->name)) {
+                ownCode.insert(found->name);
+                binding.ownCode << found->name;
+            }
+        }
         if (!found || found->name.isEmpty()) {
             if (damaged.contains(instance.name) || notFound.contains(instance.name))
                 continue;
@@ -75,6 +88,14 @@ PatchOpener::Binding PatchOpener::bindBlocks(PatchDocument* document, const Pack
             different.insert(instance.name);
             binding.different << instance.name;
         }
+    }
+    // A file damaged so that it no longer names its block is most likely the file of a block
+    // the patch uses and nothing serves: the repository is not asked for what the patch
+    // brought itself. With fewer such files than missing names, some are truly missing.
+    if (!binding.notFound.isEmpty() && binding.unnamed >= binding.notFound.size()) {
+        binding.unnamedDamaged = binding.notFound;
+        binding.notFound.clear();
+        binding.notFoundHashes.clear();
     }
     return binding;
 }
@@ -129,7 +150,8 @@ int PatchOpener::addBlocks(PatchDocument* document, const PackedPatch& patch,
     return total;
 }
 
-int PatchOpener::addCables(PatchDocument* document, const PackedPatch& patch)
+int PatchOpener::addCables(PatchDocument* document, const PackedPatch& patch,
+                           CablesLeftOut* leftOutReport)
 {
     struct Cable
     {
@@ -159,6 +181,26 @@ int PatchOpener::addCables(PatchDocument* document, const PackedPatch& patch)
         *held = index;
     };
 
+    CablesLeftOut leftOut;
+    // A cable to or from a socket the block's description lacks is part of the patch that did
+    // not come through: a Save would write the patch without it.
+    auto lacks = [&leftOut](const BlockInstance* block, bool input, qint32 socket) {
+        const QString& name = block->description->name;
+        if (!leftOut.counts.contains(name))
+            leftOut.names << name;
+        ++leftOut.counts[name];
+        QStringList& sockets = leftOut.sockets[name];
+        const QString label = (input ? tr("input %1") : tr("output %1")).arg(qint64(socket) + 1);
+        if (!sockets.contains(label))
+            sockets << label;
+        ++leftOut.total;
+    };
+
+    QSet<qint32> patchIds;
+    patchIds.reserve(patch.blocks.size());
+    for (const PackedInstance& packed : patch.blocks)
+        patchIds.insert(packed.id);
+
     int number = 0;
     QSet<qint32> ids;
     ids.reserve(patch.blocks.size());
@@ -166,17 +208,33 @@ int PatchOpener::addCables(PatchDocument* document, const PackedPatch& patch)
         // The instance of a repeated id was left out; its cables are not the first one's.
         const bool repeated = ids.contains(packed.id);
         ids.insert(packed.id);
+        const BlockInstance* from = repeated ? nullptr : document->blockInstance(packed.id);
         for (const QList<qint32>& cable : packed.connections) {
-            if (!repeated && cable.size() == 3 &&
-                document->acceptsConnection(packed.id, cable.at(0), cable.at(1), cable.at(2))) {
-                const size_t index = cables.size();
-                cables.push_back({number, packed.id, cable.at(0), cable.at(1), cable.at(2), true});
-                take(onInput, socketKey(cable.at(1), cable.at(2)), index);
-                take(onOutput, socketKey(packed.id, cable.at(0)), index);
+            const int thisNumber = number++;
+            // Cables of an instance left out go with it.
+            if (!from || cable.size() != 3)
+                continue;
+            if (!document->acceptsConnection(packed.id, cable.at(0), cable.at(1), cable.at(2))) {
+                const BlockInstance* to = document->blockInstance(cable.at(1));
+                if (!patchIds.contains(cable.at(1))) {
+                    ++leftOut.noTarget;
+                    ++leftOut.total;
+                } else if (to &&
+                           (cable.at(0) < 0 || cable.at(0) >= from->description->outputs.size())) {
+                    lacks(from, false, cable.at(0));
+                } else if (to) {
+                    lacks(to, true, cable.at(2));
+                }
+                continue;
             }
-            ++number;
+            const size_t index = cables.size();
+            cables.push_back({thisNumber, packed.id, cable.at(0), cable.at(1), cable.at(2), true});
+            take(onInput, socketKey(cable.at(1), cable.at(2)), index);
+            take(onOutput, socketKey(packed.id, cable.at(0)), index);
         }
     }
+    if (leftOutReport)
+        *leftOutReport = leftOut;
     for (const Cable& cable : cables) {
         if (cable.kept)
             document->addConnection(cable.number, cable.out, cable.outSocket, cable.in,
@@ -193,11 +251,41 @@ int PatchOpener::addCables(PatchDocument* document, const PackedPatch& patch)
     return dropped;
 }
 
-void PatchOpener::addComments(PatchDocument* document, const PackedPatch& patch)
+int PatchOpener::addComments(PatchDocument* document, const PackedPatch& patch)
 {
+    // The ids a record can store: a later comment of an id takes one that no comment of the
+    // patch has, the lowest above 0 first and 0 last, as the writer numbers them.
+    const qint32 highest = BinaryPacker::highestCommentId;
+    std::vector<bool> taken(size_t(highest) + 1, false);
+    for (const Comment& comment : patch.comments) {
+        if (comment.id >= 0 && comment.id <= highest)
+            taken[size_t(comment.id)] = true;
+    }
+    std::vector<bool> used(size_t(highest) + 1, false);
+    qint32 next = 1;
+    bool zeroFree = !taken[0];
+    int leftOut = 0;
+
     const int before = document->patchScene()->shortenedComments();
-    for (const Comment& comment : patch.comments)
-        document->addComment(comment.id, comment.x, comment.y, comment.text);
+    for (const Comment& comment : patch.comments) {
+        qint32 id = comment.id;
+        if (id < 0 || id > highest || used[size_t(id)]) {
+            while (next <= highest && taken[size_t(next)])
+                ++next;
+            if (next <= highest) {
+                id = next++;
+            } else if (zeroFree) {
+                id = 0;
+                zeroFree = false;
+            } else {
+                ++leftOut;
+                continue;
+            }
+            taken[size_t(id)] = true;
+        }
+        used[size_t(id)] = true;
+        document->addComment(id, comment.x, comment.y, comment.text);
+    }
     const int cut = document->patchScene()->shortenedComments() - before;
     if (cut == 1) {
         qWarning().noquote() << tr("One comment of the patch is too long to show whole: the "
@@ -209,4 +297,5 @@ void PatchOpener::addComments(PatchDocument* document, const PackedPatch& patch)
                                    "saved, and editing a comment shows it.")
                                     .arg(cut);
     }
+    return leftOut;
 }

@@ -35,6 +35,14 @@ public:
         QStringList damaged;
         // Carried files that cannot be read and name no block.
         int unnamed = 0;
+        // Names no description serves, in a patch that carries at least as many such files:
+        // taken to be the blocks those files were, so not asked for.
+        QStringList unnamedDamaged;
+        // Names the library ships that the patch brings its own, other file for, which its
+        // instances use.
+        QStringList ownCode;
+        // Some instance uses a block file the patch carries.
+        bool usesCarried = false;
     };
 
     // Instances that addBlocks left out, by name in the order first met: those no description
@@ -45,6 +53,19 @@ public:
         QHash<QString, int> counts;
         QStringList repeatedNames;
         QHash<QString, int> repeatedCounts;
+        int total = 0;
+    };
+
+    // Cables that addCables left out for a reason other than the one-cable-per-socket rule:
+    // those on a socket the present description of their block lacks (by that block's name,
+    // in the order first met, with the sockets as the user counts them), and those that lead
+    // to an id no instance of the patch has. Cables of instances left out go with them.
+    struct CablesLeftOut
+    {
+        QStringList names;
+        QHash<QString, int> counts;
+        QHash<QString, QStringList> sockets;
+        int noTarget = 0;
         int total = 0;
     };
 
@@ -65,9 +86,13 @@ public:
     // Adds the cables, numbered from 0 in stored order; those stored with an instance that
     // addBlocks left out for its repeated id go with it. A socket takes one cable, as on the
     // canvas: of the cables to one input, or from one output, the last stays and the others
-    // are dropped, with one warning that says how many. Returns that number.
-    static int addCables(PatchDocument* document, const PackedPatch& patch);
+    // are dropped, with one warning that says how many. Returns that number; the cables left
+    // out otherwise go to `leftOut` when given.
+    static int addCables(PatchDocument* document, const PackedPatch& patch,
+                         CablesLeftOut* leftOut = nullptr);
 
-    // Adds the comments, each with its text set once.
-    static void addComments(PatchDocument* document, const PackedPatch& patch);
+    // Adds the comments, each with its text set once. A comment whose id an earlier one has
+    // takes a free id (nothing refers to a comment's id); when none is left, it is left out.
+    // Returns how many were left out.
+    static int addComments(PatchDocument* document, const PackedPatch& patch);
 };

@@ -688,21 +688,31 @@ PackedPatch BinaryPacker::loadV6(const QByteArray& body) const
 
 bool BinaryPacker::isWellFormed(const QByteArray& data)
 {
+    return reading(data) == Reading::Whole;
+}
+
+BinaryPacker::Reading BinaryPacker::reading(const QByteArray& data)
+{
     if (data.size() < 2)
-        return false;
+        return Reading::Refused;
     const int version = int(util::bin::readBE16(data.constData()));
     Outcome outcome = Outcome::Partial;
     if (version == 0) {
         readVersion0(data, outcome);
-        return outcome == Outcome::Complete;
+    } else {
+        if (version > formatVersion)
+            return Reading::Refused;
+        const util::bin::Inflated body = util::bin::inflate(data.constData() + 2, data.size() - 2);
+        if (body.status != util::bin::InflateStatus::Ok)
+            return Reading::Refused;
+        readBody(body.data, version, outcome);
+        // Bytes after the stream are not read, and not part of the record either.
+        if (outcome == Outcome::Complete && body.consumed != data.size() - 2)
+            outcome = Outcome::Partial;
     }
-    if (version > formatVersion)
-        return false;
-    const util::bin::Inflated body = util::bin::inflate(data.constData() + 2, data.size() - 2);
-    if (body.status != util::bin::InflateStatus::Ok || body.consumed != data.size() - 2)
-        return false;
-    readBody(body.data, version, outcome);
-    return outcome == Outcome::Complete;
+    if (outcome == Outcome::TooMany)
+        return Reading::Refused;
+    return outcome == Outcome::Complete ? Reading::Whole : Reading::Partial;
 }
 
 QList<qint32> BinaryPacker::createNodeDictionary(const QList<const BlockInstance*>& instances)

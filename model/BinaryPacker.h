@@ -79,6 +79,15 @@ public:
     // a body that inflates with nothing after its stream, and four sections that hold whole
     // records and nothing more. Silent.
     static bool isWellFormed(const QByteArray& data);
+    // How load reads a packed record (no trailer): completely, in part (what could be read,
+    // without a warning), or not at all (with its warning). Silent.
+    enum class Reading
+    {
+        Whole,
+        Partial,
+        Refused
+    };
+    static Reading reading(const QByteArray& data);
 
     // The distinct node ids of the instances, in order of first appearance.
     static QList<qint32> createNodeDictionary(const QList<const BlockInstance*>& instances);

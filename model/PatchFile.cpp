@@ -161,6 +161,7 @@ PatchFileContents readPatchFile(const QByteArray& file)
     }
     contents.patch = readPatchRecord(parts.value(0));
     contents.complete = isPatchRecord(parts.value(0));
+    contents.refused = !contents.complete && isRefusedRecord(parts.value(0));
     return contents;
 }
 

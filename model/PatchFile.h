@@ -45,6 +45,8 @@ struct PatchFileContents
     // The record read completely (util::isPatchRecord); a damaged one still gives what could
     // be read.
     bool complete = false;
+    // The record was refused with the reader's warning (util::isRefusedRecord).
+    bool refused = false;
 
     // Anything at all came of the record: it read completely (an empty patch too), or a
     // damaged one still gave a block or a comment.

@@ -79,4 +79,11 @@ bool isPatchRecord(const QByteArray& record)
     return BinaryPacker::isWellFormed(packedPart(record, version, nodeId));
 }
 
+bool isRefusedRecord(const QByteArray& record)
+{
+    qint32 nodeId = 0;
+    return BinaryPacker::reading(packedPart(record, recordVersion(record), nodeId)) ==
+           BinaryPacker::Reading::Refused;
+}
+
 } // namespace util

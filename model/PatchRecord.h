@@ -38,4 +38,8 @@ PackedPatch readPatchRecord(const QByteArray& record);
 // from bytes that only look like one.
 bool isPatchRecord(const QByteArray& record);
 
+// True when readPatchRecord gives the packer's warning and an empty patch for the record: an
+// unknown version, a body that does not inflate or is too large, too many records. Silent.
+bool isRefusedRecord(const QByteArray& record);
+
 } // namespace util

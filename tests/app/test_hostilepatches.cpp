@@ -17,13 +17,16 @@
 #include "Preferences.h"
 #include "RecordBuilder.h"
 #include "RecordFit.h"
+#include "SaveWindow.h"
 #include "ShownText.h"
 #include "TempProgramDir.h"
 #include "TestMain.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -110,6 +113,32 @@ QByteArray fanBlock(int outputs)
            "</data><function name=\"fan\">x</function></block>";
 }
 
+// Every item of a document as a line: blocks by id with the description they use, place,
+// node id and values; cables by their ends; comments by id with place and text.
+QStringList itemsOf(PatchDocument* doc)
+{
+    QStringList items;
+    for (const BlockInstance* b : doc->blockInstances()) {
+        items << QStringLiteral("block %1 ").arg(b->id) + b->description->name + " " +
+                     b->description->hash +
+                     QStringLiteral(" at %1,%2 node %3: ").arg(b->x).arg(b->y).arg(b->nodeId) +
+                     b->values.join(';');
+    }
+    QStringList cables;
+    for (const BlockConnection* c : doc->blockConnections()) {
+        cables << QStringLiteral("cable %1.%2 > %3.%4")
+                      .arg(c->outBlock->id)
+                      .arg(c->outBlockSocketId)
+                      .arg(c->inBlock->id)
+                      .arg(c->inBlockSocketId);
+    }
+    cables.sort();
+    items << cables;
+    for (const Comment* c : doc->comments())
+        items << QStringLiteral("comment %1 at %2,%3: ").arg(c->id).arg(c->x).arg(c->y) + c->text;
+    return items;
+}
+
 // A value text that, 1,025 times over, takes a patch past 64 MiB.
 const QString bigValue = QString(65500, QLatin1Char('v'));
 
@@ -125,6 +154,8 @@ private slots:
 
     void hostileFiles_data();
     void hostileFiles();
+    void carriedBlocksKeepTheSaveAsBox_data();
+    void carriedBlocksKeepTheSaveAsBox();
     void idsSurviveSaveAndReopen_data();
     void idsSurviveSaveAndReopen();
     void longBlockListsAreCut();
@@ -174,11 +205,13 @@ void TestHostilePatches::cleanup()
 }
 
 // What opening a hostile file comes to: the patch opened whole, under its file's path; opened
-// in part, in a tab not tied to the file; or refused, with an empty tab not tied to it.
+// in part, in a tab not tied to the file; opened in a tab not tied to the file since Save would
+// refuse what opened; or refused, with an empty tab not tied to it.
 enum class Outcome
 {
     Whole,
     WithoutPath,
+    Unsavable,
     Refused
 };
 Q_DECLARE_METATYPE(Outcome)
@@ -193,6 +226,7 @@ void TestHostilePatches::hostileFiles_data()
     QTest::addColumn<int>("comments");
     const Outcome whole = Outcome::Whole;
     const Outcome partly = Outcome::WithoutPath;
+    const Outcome unsavable = Outcome::Unsavable;
     const Outcome refused = Outcome::Refused;
 
     BlockManager library;
@@ -416,6 +450,117 @@ void TestHostilePatches::hostileFiles_data()
                                              "<block name=\"Echo\"" + attributes(63)))
         << whole << QString() << 3 << 2 << 0;
 
+    // Comments that share an id: nothing refers to a comment's id, so a later one takes a free
+    // id; past the ids a record has (0 to 65,534), a comment is left out and counted.
+    RecordBuilder twoOfFive = sineIntoGain(library);
+    twoOfFive.comment(5, 10, 10, "first").comment(5, 10, 60, "second").comment(6, 10, 110, "third");
+    QTest::newRow("two comments of id 5, one of id 6")
+        << twoOfFive.file() << whole << QString() << 2 << 1 << 3;
+    RecordBuilder allSeven;
+    for (quint32 i = 0; i < 1000; ++i)
+        allSeven.comment(7, 10 * (i % 100), 50 * (i / 100), "note " + QByteArray::number(i));
+    QTest::newRow("1,000 comments of id 7")
+        << allSeven.file() << whole << QString() << 0 << 0 << 1000;
+    RecordBuilder allZero;
+    for (quint32 i = 0; i < 65535; ++i)
+        allZero.comment(0, i % 4000, i / 4000, "");
+    QTest::newRow("65,535 comments of id 0, as many as a record holds")
+        << allZero.file() << whole << QString() << 0 << 0 << 65535;
+    RecordBuilder wrapping;
+    for (quint32 i = 0; i < 65536; ++i)
+        wrapping.comment(i % 65535, i % 4000, i / 4000, "");
+    QTest::newRow("65,536 comments whose ids wrap")
+        << wrapping.file() << partly << "- 1 comment: a patch holds at most 65535 comments" << 0
+        << 0 << 65535;
+
+    // A patch whose header says no blocks travel with it, but which carries the block it uses:
+    // a Save carries it again.
+    const QByteArray myGain = carriedBlock("MyGain");
+    RecordBuilder usesMyGain = sineIntoGain(library);
+    usesMyGain.block("MyGain", hashOf(myGain), 3, 300, 300, "0", Cables{{0, 2, 1}});
+    QTest::newRow("carried block used while the header says none travel")
+        << usesMyGain.file({qCompress(myGain)}) << whole << QString() << 3 << 2 << 0;
+
+    // Cables on sockets the block's present description lacks, and to a block the patch does
+    // not hold, cost the tab its file; those the one-cable rule drops do not.
+    RecordBuilder widerGain;
+    widerGain.block("Sine", sine, 1, 100, 100, "440;0", Cables{{0, 4, 0}});
+    widerGain.block("Sine", sine, 2, 200, 100, "440;0", Cables{{0, 4, 2}});
+    widerGain.block("Sine", sine, 3, 300, 100, "440;0", Cables{{0, 4, 3}});
+    widerGain.block("Gain", "abcd", 4, 100, 300, "0", Cables{{1, 1, 0}});
+    QTest::newRow("cables on sockets the description lacks")
+        << widerGain.file() << partly
+        << "- Gain (3 cables): on input 3, input 4, output 2, which the block's description here "
+           "does not have"
+        << 4 << 1 << 0;
+    RecordBuilder nowhere = sineIntoGain(library);
+    nowhere.block("Sine", sine, 3, 300, 100, "440;0", Cables{{0, 99, 0}});
+    QTest::newRow("cable to a block the patch does not hold")
+        << nowhere.file() << partly << "- 1 cable leads to a block the patch does not hold" << 3
+        << 1 << 0;
+
+    // A values text as long as a text may be, which the description's defaults lengthen.
+    RecordBuilder fullValues;
+    fullValues.block("Sine", sine, 1, 100, 100, QByteArray(65535, '1'));
+    QTest::newRow("values text of 65,535 bytes that defaults lengthen")
+        << fullValues.file() << unsavable
+        << "The patch opened, but it cannot be saved as it is: The value text of block 1 (Sine) "
+           "takes 65543 "
+           "bytes"
+        << 1 << 0 << 0;
+
+    // A carried block damaged so that it no longer says whose it is: not asked of the
+    // repository, and the patch's other blocks open.
+    const QString noName = QStringLiteral(
+        "- Echo (1 block): the block file the patch carries for it is damaged so that it no "
+        "longer names its block\n\nThe tab is not tied");
+    QTest::newRow("carried block that does not inflate at all")
+        << withEcho.file({QByteArray("\x00\x00\x00\x10junk", 8)}) << partly << noName << 2 << 1
+        << 0;
+    QTest::newRow("carried block whose head is damaged")
+        << withEcho.file({qCompress(QByteArray(echo).replace("<block name", "<blo\x01k nam"))})
+        << partly << noName << 2 << 1 << 0;
+
+    // Records that do not read as one whole patch, though all their blocks came through.
+    const QString notWhole = QStringLiteral("- the file does not read as one whole patch");
+    const QByteArray body = sineIntoGain(library).body();
+    RecordBuilder noted = sineIntoGain(library);
+    noted.comment(1, 10, 10, "note");
+    QByteArray longComment = noted.body();
+    longComment.replace(QByteArray::fromHex("0004") + "note", QByteArray::fromHex("4000") + "note");
+    QTest::newRow("comment text length beyond the body")
+        << packedRecord(6, longComment) + QByteArray(4, '\0') << partly << notWhole << 2 << 1 << 1;
+    QByteArray longValues = body;
+    longValues.replace(longValues.size() - 4, 2, QByteArray::fromHex("FF00"));
+    QTest::newRow("values text length beyond the body")
+        << packedRecord(6, longValues) + QByteArray(4, '\0') << partly << notWhole << 2 << 1 << 0;
+    const QByteArray whole6 = sineIntoGain(library).record();
+    QTest::newRow("trailing garbage after the record")
+        << whole6 + "garbage" << partly << notWhole << 2 << 1 << 0;
+    QTest::newRow("two zlib streams")
+        << packedRecord(6, body) + qCompress(body) + QByteArray(4, '\0') << partly << notWhole << 2
+        << 1 << 0;
+    QTest::newRow("trailing zeros")
+        << whole6 + QByteArray(16, '\0') << partly << notWhole << 2 << 1 << 0;
+    QTest::newRow("body of garbage")
+        << packedRecord(6, "garbage") + QByteArray(4, '\0') << refused
+        << "- the patch record of the file is damaged: nothing of it could be read" << 0 << 0 << 0;
+    QTest::newRow("record followed by a firmware tail")
+        << whole6 + "<]" << partly << notWhole << 2 << 1 << 0;
+
+    // A patch that brings its own code for a block the program ships: told once, by name.
+    QByteArray ownGain =
+        testsupport::readFile(testsupport::sourcePath("tests/app/fixtures/blocks/gain.xml"));
+    ownGain.replace(">> 10", ">> 2");
+    RecordBuilder withOwnGain;
+    withOwnGain.block("Sine", sine, 1, 100, 100, "440;0", Cables{{0, 2, 0}});
+    withOwnGain.block("Gain", hashOf(ownGain), 2, 100, 300, "0");
+    QTest::newRow("carried block in place of a shipped one")
+        << withOwnGain.file({qCompress(ownGain)}) << whole
+        << "The patch brings its own code for blocks that the program ships: its blocks of these "
+           "names run the patch's code, not the program's.\n\n- Gain\n"
+        << 2 << 1 << 0;
+
     // Refused as before.
     const QByteArray record = sineIntoGain(library).record();
     QByteArray version7 = record;
@@ -494,7 +639,7 @@ void TestHostilePatches::hostileFiles()
     }
     // Only a whole patch may be saved over its file.
     QCOMPARE(doc->patchInfo()->path, outcome == Outcome::Whole ? path : QString());
-    if (outcome == Outcome::WithoutPath) {
+    if (outcome == Outcome::WithoutPath || outcome == Outcome::Unsavable) {
         QVERIFY2(warnings.first().contains("The tab is not tied to the file"),
                  qPrintable(warnings.first().left(1500)));
         // Save asks where to (the dialog is turned down) and leaves the file as it was.
@@ -504,6 +649,83 @@ void TestHostilePatches::hostileFiles()
     }
     // A file that gave nothing is no recent file.
     QCOMPARE(window->recentFileList().contains(path), outcome != Outcome::Refused);
+    if (outcome == Outcome::Refused)
+        return;
+
+    // What opened is saved: over its file when whole, elsewhere when not. Save refuses only
+    // what the open said it would.
+    const QString readback = files->path() + "/readback.ktl";
+    if (outcome == Outcome::Unsavable) {
+        doc->patchInfo()->path = readback;
+        MessageCapture refusal;
+        QCOMPARE(window->savePatch(doc), MainWindow::SaveResult::Failed);
+        QCOMPARE(refusal.warnings().size(), 1);
+        QVERIFY(!QFile::exists(readback));
+        return;
+    }
+    if (outcome == Outcome::Whole) {
+        QCOMPARE(window->savePatch(doc), MainWindow::SaveResult::Saved);
+        QVERIFY(QFile::copy(path, readback));
+    } else {
+        doc->patchInfo()->path = readback;
+        QCOMPARE(window->savePatch(doc), MainWindow::SaveResult::Saved);
+    }
+    // The saved file reads back whole, without a question, item for item the same.
+    driver.answer([](QWidget* w) {
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+    });
+    const int waiting = driver.pending();
+    MessageCapture again;
+    window->openFromPath(readback);
+    QCOMPARE(driver.pending(), waiting);
+    PatchDocument* reopened = window->currentDocument();
+    QVERIFY(reopened != doc);
+    QVERIFY2(again.warnings().filter("could not be opened").isEmpty(),
+             qPrintable(again.warnings().join('|').left(1500)));
+    QCOMPARE(reopened->patchInfo()->path, readback);
+    QCOMPARE(itemsOf(reopened), itemsOf(doc));
+}
+
+// A patch whose header says no blocks travel but which carries the block it uses opens as
+// one that carries them; the Save As box starts ticked and has the last word.
+void TestHostilePatches::carriedBlocksKeepTheSaveAsBox_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("left ticked") << true;
+    QTest::newRow("unticked") << false;
+}
+
+void TestHostilePatches::carriedBlocksKeepTheSaveAsBox()
+{
+    QFETCH(bool, ticked);
+    const QByteArray myGain = carriedBlock("MyGain");
+    RecordBuilder patch = sineIntoGain(*window->blockManager());
+    patch.block("MyGain", hashOf(myGain), 3, 300, 300, "0", Cables{{0, 2, 1}});
+    const QString path = files->path() + "/carrying.ktl";
+    QVERIFY(testsupport::writeFile(path, patch.file({qCompress(myGain)})));
+    QVERIFY(util::readPatchFile(testsupport::readFile(path)).patch.includeBlocks == false);
+    window->openFromPath(path);
+    PatchDocument* doc = window->currentDocument();
+    QCOMPARE(doc->patchInfo()->path, path);
+    QVERIFY(doc->patchInfo()->includeBlocks);
+
+    const QString saved = files->path() + "/saved.ktl";
+    ModalDriver driver;
+    bool offered = false;
+    driver.answer([&](QWidget* w) {
+        auto* dialog = qobject_cast<SaveWindow*>(w);
+        QVERIFY(dialog);
+        offered = dialog->includeBox()->isChecked();
+        dialog->includeBox()->setChecked(ticked);
+        dialog->selectFile(saved);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QCOMPARE(window->savePatchAs(doc), MainWindow::SaveResult::Saved);
+    QVERIFY(offered);
+    const util::PatchFileContents contents = util::readPatchFile(testsupport::readFile(saved));
+    QCOMPARE(contents.patch.includeBlocks, ticked);
+    QCOMPARE(contents.blockFiles, ticked ? QList<QByteArray>{myGain} : QList<QByteArray>());
 }
 
 void TestHostilePatches::idsSurviveSaveAndReopen_data()

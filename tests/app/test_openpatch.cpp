@@ -336,7 +336,16 @@ void TestOpenPatch::carriedBlocks()
     MessageCapture messages;
     PatchDocument* doc = open(files->path() + "/carry.ktl", bytes);
     QVERIFY(doc);
-    QVERIFY2(messages.warnings().isEmpty(), qPrintable(messages.warnings().join('|')));
+    // Code of the patch's own that runs in place of a shipped block's is told, once.
+    if (sameAsLibrary) {
+        QVERIFY2(messages.warnings().isEmpty(), qPrintable(messages.warnings().join('|')));
+    } else {
+        QCOMPARE(messages.warnings(),
+                 QStringList{"The patch brings its own code for blocks that the program ships: "
+                             "its blocks of these names run the patch's code, not the "
+                             "program's.\n\n- Sine\n"});
+    }
+    QCOMPARE(doc->patchInfo()->path, files->path() + "/carry.ktl");
     const BlockDescription* own = doc->getBlockDescription("Sine");
     QCOMPARE(own == nullptr, sameAsLibrary);
     const InstanceList opened = doc->blockInstances();

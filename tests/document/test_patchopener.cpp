@@ -50,6 +50,10 @@ private slots:
     void binding();
     void blocksWithoutDescription();
     void commentsKeepTheirText();
+    void namelessFiles_data();
+    void namelessFiles();
+    void commentsOfOneId_data();
+    void commentsOfOneId();
 };
 
 void TestPatchOpener::cables_data()
@@ -120,34 +124,110 @@ void TestPatchOpener::binding()
     PackedPatch patch;
     patch.blocks << packed("Nowhere", 1) << packed("Nowhere", 2) << packed("Echo", 3)
                  << packed("Mixer", 4) << packed("Mixer", 5) << packed("Audio Output", 6)
-                 << packed("Cut", 7) << packed("Oscillator", 8);
+                 << packed("Cut", 7) << packed("Oscillator", 8) << packed("Elsewhere", 9);
     patch.blocks[0].hash = QStringLiteral("1111");
+    patch.blocks[8].hash = QStringLiteral("9999");
     patch.blocks[1].hash = QStringLiteral("2222");
     patch.blocks[3].hash = patch.blocks[4].hash = QStringLiteral("abcd");
     patch.blocks[5].hash = QStringLiteral("abcd");
     patch.blocks[7].hash = host.library.blockDescription("Oscillator")->hash;
     // A carried block whose file was cut short still names itself, one that does not parse at
-    // all names nothing.
+    // all names nothing. Two names that nothing serves are more than the one file that names
+    // nothing could have been: both are asked for.
     const QByteArray cut = FixtureHost::blockXml(QStringLiteral("Cut"), QStringLiteral("Fx"),
                                                  QStringLiteral("<v socket=\"in\"/>"))
                                .left(40);
     const PatchOpener::Binding binding =
         PatchOpener::bindBlocks(&doc, patch, {echo, cut, QByteArray("junk")}, libraryOf(host));
 
-    QCOMPARE(binding.notFound, QStringList{"Nowhere"});
-    QCOMPARE(binding.notFoundHashes, QStringList{"1111"});
+    QCOMPARE(binding.notFound, (QStringList{"Nowhere", "Elsewhere"}));
+    QCOMPARE(binding.notFoundHashes, (QStringList{"1111", "9999"}));
     QCOMPARE(binding.different, QStringList{"Mixer"});
     QCOMPARE(binding.damaged, QStringList{"Cut"});
+    QVERIFY(binding.unnamedDamaged.isEmpty());
+    QVERIFY(binding.usesCarried);
     QVERIFY(doc.getBlockDescription("Echo"));
 
     MessageCapture messages;
-    QCOMPARE(PatchOpener::addBlocks(&doc, patch, libraryOf(host)), 3);
+    QCOMPARE(PatchOpener::addBlocks(&doc, patch, libraryOf(host)), 4);
     QCOMPARE(doc.blockInstances().size(), 5);
     QCOMPARE(doc.blockInstance(3)->description, doc.getBlockDescription("Echo"));
     // One line per name, however many of its blocks are left out.
     QCOMPARE(messages.texts(QtDebugMsg),
              (QStringList{"2 block(s) Nowhere left out: the description is missing",
-                          "1 block(s) Cut left out: the description is missing"}));
+                          "1 block(s) Cut left out: the description is missing",
+                          "1 block(s) Elsewhere left out: the description is missing"}));
+}
+
+// A carried file that no longer names its block is taken for the block nothing serves, as
+// long as there are as many such files as such names; a patch that carries nothing is asked
+// for; one that uses only the library carries nothing it uses.
+void TestPatchOpener::namelessFiles_data()
+{
+    QTest::addColumn<QList<QByteArray>>("files");
+    QTest::addColumn<QStringList>("notFound");
+    QTest::addColumn<QStringList>("presumed");
+    QTest::newRow("one nameless file")
+        << QList<QByteArray>{"junk"} << QStringList() << QStringList{"Nowhere"};
+    QTest::newRow("two nameless files")
+        << QList<QByteArray>{"junk", ""} << QStringList() << QStringList{"Nowhere"};
+    QTest::newRow("no file") << QList<QByteArray>() << QStringList{"Nowhere"} << QStringList();
+}
+
+void TestPatchOpener::namelessFiles()
+{
+    QFETCH(QList<QByteArray>, files);
+    QFETCH(QStringList, notFound);
+    QFETCH(QStringList, presumed);
+    FixtureHost host;
+    PatchDocument doc(&host);
+    PackedPatch patch;
+    patch.blocks << packed("Oscillator", 1) << packed("Nowhere", 2) << packed("Nowhere", 3);
+    const PatchOpener::Binding binding =
+        PatchOpener::bindBlocks(&doc, patch, files, libraryOf(host));
+    QCOMPARE(binding.notFound, notFound);
+    QCOMPARE(binding.unnamedDamaged, presumed);
+    QVERIFY(!binding.usesCarried);
+}
+
+// A later comment of an id takes a free one, the lowest above 0 and 0 last, never one a later
+// comment of the patch has; past the ids a record has, comments are left out and counted.
+void TestPatchOpener::commentsOfOneId_data()
+{
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<int>("leftOut");
+    QTest::newRow("5, 5, 6") << QList<int>{5, 5, 6} << QList<int>{5, 1, 6} << 0;
+    QTest::newRow("1, 1, 2, 0") << QList<int>{1, 1, 2, 0} << QList<int>{1, 3, 2, 0} << 0;
+    QTest::newRow("7 three times") << QList<int>{7, 7, 7} << QList<int>{7, 1, 2} << 0;
+    QList<int> all;
+    QList<int> kept;
+    for (int id = 1; id <= 65534; ++id)
+        all << id;
+    kept = all;
+    all << 1 << 1;
+    kept << 0;
+    QTest::newRow("1 to 65,534, then 1 twice") << all << kept << 1;
+}
+
+void TestPatchOpener::commentsOfOneId()
+{
+    QFETCH(QList<int>, stored);
+    QFETCH(QList<int>, ids);
+    QFETCH(int, leftOut);
+    FixtureHost host;
+    PatchDocument doc(&host);
+    PackedPatch patch;
+    for (int i = 0; i < stored.size(); ++i)
+        patch.comments << Comment{stored[i], i, 0, QString::number(i)};
+    QCOMPARE(PatchOpener::addComments(&doc, patch), leftOut);
+    QCOMPARE(doc.comments().size(), ids.size());
+    // The i-th comment kept is the one stored i-th, under its id.
+    for (int i = 0; i < ids.size(); ++i) {
+        const Comment* c = doc.comment(ids[i]);
+        QVERIFY2(c, qPrintable(QString::number(ids[i])));
+        QCOMPARE(c->text, QString::number(i));
+    }
 }
 
 void TestPatchOpener::blocksWithoutDescription()

@@ -144,21 +144,35 @@ void TestPatchFile::isPatchRecord_data()
 {
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("refused");
     const QByteArray record = versionRecord(6, 3);
-    QTest::newRow("record") << record << true;
-    QTest::newRow("version 0 record") << versionRecord(0, 0) << true;
-    QTest::newRow("without node id") << record.left(record.size() - 4) << false;
-    QTest::newRow("with a byte more") << record + "<" << false;
-    QTest::newRow("text") << QByteArray("hello") << false;
-    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("record") << record << true << false;
+    QTest::newRow("version 0 record") << versionRecord(0, 0) << true << false;
+    QTest::newRow("without node id") << record.left(record.size() - 4) << false << true;
+    QTest::newRow("with a byte more") << record + "<" << false << false;
+    QTest::newRow("text") << QByteArray("hello") << false << true;
+    QTest::newRow("empty") << QByteArray() << false << true;
+    QByteArray version7 = record;
+    version7[1] = 7;
+    QTest::newRow("version 7") << version7 << false << true;
+    QTest::newRow("body of garbage")
+        << packedRecord(6, "garbage") + QByteArray(4, '\0') << false << false;
 }
 
+// Silent, and a record is refused exactly when reading it gives the reader's warning.
 void TestPatchFile::isPatchRecord()
 {
     QFETCH(QByteArray, record);
+    QFETCH(bool, refused);
+    {
+        MessageCapture capture;
+        QTEST(util::isPatchRecord(record), "valid");
+        QCOMPARE(util::isRefusedRecord(record), refused);
+        QVERIFY(capture.messages().isEmpty());
+    }
     MessageCapture capture;
-    QTEST(util::isPatchRecord(record), "valid");
-    QVERIFY(capture.messages().isEmpty());
+    util::readPatchRecord(record);
+    QCOMPARE(!capture.warnings().isEmpty(), refused);
 }
 
 void TestPatchFile::fileWithoutCarriedBlocks()
