@@ -93,6 +93,8 @@ private slots:
     void failedLogInsArePaused_data();
     void failedLogInsArePaused();
     void textPartsWithANulAreRefused();
+    void droppedRequestLinesAreLogged_data();
+    void droppedRequestLinesAreLogged();
 };
 
 void TestServerFairness::onlyChangesTakeABody_data()
@@ -339,6 +341,28 @@ void TestServerFairness::textPartsWithANulAreRefused()
     QCOMPARE(a.status, 400);
     const QByteArray list = RawHttp::exchange(server.port(), RawHttp::get("list_patches")).body;
     QVERIFY(!list.contains("pname=\"Cut"));
+    QVERIFY(server.stop());
+}
+
+void TestServerFairness::droppedRequestLinesAreLogged_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("a request line of one word") << QByteArray("HELLO\r\n\r\n");
+    QTest::newRow("control bytes") << QByteArray("\x01\x02\x03\r\n\r\n");
+}
+
+void TestServerFairness::droppedRequestLinesAreLogged()
+{
+    QFETCH(QByteArray, request);
+    ServerProcess server;
+    QVERIFY(server.start());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write(request);
+    // libmicrohttpd closes without an answer; the log shows the client that got none.
+    QVERIFY(socket.waitForDisconnected(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(" 127.0.0.1 - - -\n"), 10000);
     QVERIFY(server.stop());
 }
 

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <linux/tcp.h>
 #include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -74,6 +75,24 @@ namespace {
 
 // Replies below this are not counted in flight: the connection cap bounds them.
 constexpr qint64 countedReplyBytes = 64 * 1024;
+
+struct SocketCounts
+{
+    quint64 received = 0;
+    quint64 sent = 0;
+};
+
+bool socketCounts(int fd, SocketCounts* out)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_sent) + sizeof info.tcpi_bytes_sent)
+        return false;
+    out->received = info.tcpi_bytes_received;
+    out->sent = info.tcpi_bytes_sent;
+    return true;
+}
 
 qint64 nowMs()
 {
@@ -144,6 +163,10 @@ struct HttpDaemonCallbacks
         exchange->query = QueryString::split(QueryString::queryOf(exchange->target));
         if (self->options.log || self->options.throttleAddresses)
             exchange->address = clientAddress(connection);
+        const std::lock_guard<std::mutex> lock(self->trackMutex);
+        const auto it = self->tracked.find(connection);
+        if (it != self->tracked.end())
+            it->second.requestSeen = true;
         return exchange;
     }
 
@@ -270,7 +293,7 @@ struct HttpDaemonCallbacks
                                 MHD_ConnectionNotificationCode code)
     {
         auto* self = static_cast<HttpDaemon*>(cls);
-        const std::lock_guard<std::mutex> lock(self->trackMutex);
+        std::unique_lock<std::mutex> lock(self->trackMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -282,7 +305,13 @@ struct HttpDaemonCallbacks
         } else {
             // Called before libmicrohttpd closes the socket, so the watchdog never touches a
             // handle that another connection got since.
-            self->tracked.erase(connection);
+            const auto it = self->tracked.find(connection);
+            if (it == self->tracked.end())
+                return;
+            const HttpDaemon::Tracked t = it->second;
+            self->tracked.erase(it);
+            lock.unlock();
+            self->connectionClosed(connection, t);
         }
     }
 
@@ -541,8 +570,11 @@ void HttpDaemon::releaseReply(const char* data)
         trim = replyBytes == 0;
     }
     // Large bodies are mapped and go back at once; this returns what smaller ones left in the
-    // heaps once nothing large is in flight.
-    if (trim)
+    // heaps once nothing large is in flight, at most once a second.
+    static std::atomic<qint64> lastTrim{0};
+    const qint64 now = nowMs();
+    qint64 last = lastTrim.load();
+    if (trim && now - last >= 1000 && lastTrim.compare_exchange_strong(last, now))
         malloc_trim(0);
 }
 
@@ -571,7 +603,13 @@ void HttpDaemon::track(MHD_Connection* connection, Phase phase, qint64 declared)
     case Phase::Answering:
         t.answering = true;
         break;
-    case Phase::Ended:
+    case Phase::Ended: {
+        SocketCounts counts;
+        if (socketCounts(t.fd, &counts)) {
+            t.received = counts.received;
+            t.sent = counts.sent;
+        }
+        t.requestSeen = false;
         // A kept-alive connection's next request counts from here.
         t.start = now;
         t.deadline = now + serverlimits::requestSeconds * 1000;
@@ -579,6 +617,20 @@ void HttpDaemon::track(MHD_Connection* connection, Phase phase, qint64 declared)
         t.pausedAt = -1;
         break;
     }
+    }
+}
+
+void HttpDaemon::connectionClosed(MHD_Connection* connection, const Tracked& t)
+{
+    // libmicrohttpd drops a request line it cannot parse (one word, control bytes) without a
+    // word, its side of the stream already shut; so do a client that hangs up halfway and the
+    // deadline. The log shows each connection that sent bytes of a request and got no answer.
+    SocketCounts counts;
+    if (!options.log || stopping || t.requestSeen || !socketCounts(t.fd, &counts) ||
+        counts.received == t.received || counts.sent != t.sent)
+        return;
+    options.log(RequestLog::line(QDateTime::currentSecsSinceEpoch(), clientAddress(connection),
+                                 QByteArray(), QString(), t.cut ? 408 : 0));
 }
 
 void HttpDaemon::watch()
@@ -656,12 +708,14 @@ bool HttpDaemon::start(const Options& o, QString* error)
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
     boundPort = info ? info->port : o.port;
     watching = true;
+    stopping = false;
     watchdog = std::thread(&HttpDaemon::watch, this);
     return true;
 }
 
 void HttpDaemon::stop()
 {
+    stopping = true;
     if (watchdog.joinable()) {
         {
             const std::lock_guard<std::mutex> lock(trackMutex);

@@ -84,6 +84,11 @@ private:
         qint64 pausedAt = -1;
         // Closed by the watchdog.
         bool cut = false;
+        // The request line of the current request came (libmicrohttpd took it).
+        bool requestSeen = false;
+        // The socket's byte counts when the current request began.
+        quint64 received = 0;
+        quint64 sent = 0;
     };
     enum class Phase
     {
@@ -110,6 +115,7 @@ private:
     void releaseUpload(int user, qint64 bytes);
     void track(MHD_Connection* connection, Phase phase, qint64 declared = 0);
     void watch();
+    void connectionClosed(MHD_Connection* connection, const Tracked& t);
     void noteDiagnostic(const QString& message);
 
     RepositoryProtocol protocol;
@@ -139,5 +145,6 @@ private:
     std::unordered_map<MHD_Connection*, Tracked> tracked;
     std::condition_variable watchWake;
     bool watching = false;
+    std::atomic<bool> stopping{false};
     std::thread watchdog;
 };
