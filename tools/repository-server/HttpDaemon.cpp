@@ -625,9 +625,10 @@ void HttpDaemon::connectionClosed(MHD_Connection* connection, const Tracked& t)
     // libmicrohttpd drops a request line it cannot parse (one word, control bytes) without a
     // word, its side of the stream already shut; so do a client that hangs up halfway and the
     // deadline. The log shows each connection that sent bytes of a request and got no answer.
+    // The count takes in the client's end of the stream as a byte.
     SocketCounts counts;
     if (!options.log || stopping || t.requestSeen || !socketCounts(t.fd, &counts) ||
-        counts.received == t.received || counts.sent != t.sent)
+        counts.received <= t.received + 1 || counts.sent != t.sent)
         return;
     options.log(RequestLog::line(QDateTime::currentSecsSinceEpoch(), clientAddress(connection),
                                  QByteArray(), QString(), t.cut ? 408 : 0));
