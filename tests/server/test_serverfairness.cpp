@@ -88,6 +88,7 @@ private slots:
     void onlyChangesTakeABody();
     void oneUserHoldsAShareOfTheUploadRoom();
     void unreadDownloadsShareOneBuffer();
+    void replyBytesInFlightAreBounded();
     void slowRequestsAreClosed_data();
     void slowRequestsAreClosed();
     void failedLogInsArePaused_data();
@@ -206,6 +207,35 @@ void TestServerFairness::unreadDownloadsShareOneBuffer()
         RawHttp::exchange(server.port(), RawHttp::get("get_patch&id=1"), 30000);
     QCOMPARE(whole.status, 200);
     QVERIFY(whole.body == big);
+    QVERIFY(server.stop());
+}
+
+void TestServerFairness::replyBytesInFlightAreBounded()
+{
+    ServerProcess server;
+    // Nine different patches of 16 MiB: eight fill the room for replies in flight.
+    const QString seed = writeUsers(server);
+    for (int i = 0; i < 9; ++i) {
+        QVERIFY(testsupport::writeFile(QStringLiteral("%1/patches/P%2.ktl").arg(seed).arg(i),
+                                       QByteArray(16 * 1024 * 1024, char('a' + i))));
+    }
+    QVERIFY(server.start({"--seed", seed}));
+    Sockets readers = openConnections(server.port(), 9);
+    int ok = 0;
+    int busy = 0;
+    for (size_t i = 0; i < readers.size(); ++i) {
+        readers[i]->setReadBufferSize(4096);
+        readers[i]->write(RawHttp::get("get_patch&id=" + QByteArray::number(int(i) + 1)));
+        const int status = firstStatus(*readers[i]);
+        ok += status == 200;
+        busy += status == 503;
+    }
+    QCOMPARE(ok, 8);
+    QCOMPARE(busy, 1);
+    // Room again once they close.
+    readers.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        RawHttp::exchange(server.port(), RawHttp::get("get_patch&id=9"), 30000).status, 200, 30000);
     QVERIFY(server.stop());
 }
 
