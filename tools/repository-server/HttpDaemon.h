@@ -86,7 +86,7 @@ private:
         bool cut = false;
         // The request line of the current request came (libmicrohttpd took it).
         bool requestSeen = false;
-        // The socket's byte counts when the current request began.
+        // The socket's byte counts when the previous request ended (0 before the first).
         quint64 received = 0;
         quint64 sent = 0;
     };

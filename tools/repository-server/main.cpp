@@ -143,7 +143,8 @@ int main(int argc, char** argv)
     const QCommandLineOption throttleOption(
         QStringLiteral("throttle-addresses"),
         QStringLiteral("Throttle failed log-ins per client address too, not only per user name "
-                       "(not behind a reverse proxy, where every client has its address)."));
+                       "(leave it off behind a reverse proxy, where every client has the proxy's "
+                       "address)."));
     parser.addOptions({dataOption, seedOption, addUserOption, portOption, listenOption,
                        connectionsOption, perAddressOption, idleOption, throttleOption});
     parser.process(app);
