@@ -316,7 +316,10 @@ void TestServerFairness::failedLogInsArePaused_data()
     QList<QByteArray> wrongAnn;
     QList<QByteArray> otherNames;
     QList<QByteArray> wrongBob;
+    QList<QByteArray> wrongBobPadded;
     for (int i = 0; i < 5; ++i) {
+        wrongBobPadded << RawHttp::get("delete_patch&id=1&uid=" + QByteArray(i + 1, '0') +
+                                       "2&pass=" + ("guess-" + QByteArray::number(i)).toBase64());
         wrongAnn << logIn("ann", "guess-" + QByteArray::number(i));
         otherNames << logIn("name" + QByteArray::number(i), "guess");
         wrongBob << RawHttp::get("delete_patch&id=1&uid=2&pass=" +
@@ -329,6 +332,10 @@ void TestServerFairness::failedLogInsArePaused_data()
         << QByteArray();
     QTest::newRow("a user's change, after changes with wrong passwords for the uid")
         << QStringList() << wrongBob
+        << RawHttp::post("upload_patch" + bob, patchParts("Late", "eA=="))
+        << logIn("ann", "pw-ann");
+    QTest::newRow("a user's change, after wrong passwords for the uid written with zeros before it")
+        << QStringList() << wrongBobPadded
         << RawHttp::post("upload_patch" + bob, patchParts("Late", "eA=="))
         << logIn("ann", "pw-ann");
 }

@@ -403,8 +403,9 @@ QList<QByteArray> HttpDaemon::throttleKeys(const Exchange& exchange) const
         keys << "name:" +
                     QByteArray::fromBase64(
                         QueryString::value(exchange.query, QStringLiteral("name")).toLatin1());
-    else
-        keys << "uid:" + QueryString::value(exchange.query, QStringLiteral("uid")).toUtf8();
+    else // by number: "2" and "002" are one user
+        keys << "uid:" + QByteArray::number(
+                             QueryString::value(exchange.query, QStringLiteral("uid")).toInt());
     if (options.throttleAddresses)
         keys << "address:" + exchange.address.toLatin1();
     return keys;
