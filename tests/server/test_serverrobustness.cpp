@@ -175,16 +175,32 @@ void TestServerRobustness::perAddressLimit()
 void TestServerRobustness::uploadsPastTheBufferBound()
 {
     ServerProcess server;
-    QVERIFY(server.start({"--seed", server.writeSeed()}));
+    // Five users, u1 to u5, each with the password "pw-" and its name: one user's uploads hold
+    // only a share of the room.
+    const QString seed = server.folderPath() + "/users-seed";
+    QByteArray users;
+    for (int i = 1; i <= 5; ++i)
+        users += "u" + QByteArray::number(i) + " pw-u" + QByteArray::number(i) + "\n";
+    QVERIFY(testsupport::writeFile(seed + "/users.txt", users));
+    QVERIFY(server.start({"--seed", seed}));
+    auto user = [](int uid) {
+        return "&uid=" + QByteArray::number(uid) +
+               "&pass=" + ("pw-u" + QByteArray::number(uid)).toBase64();
+    };
     // Bodies of nearly the largest size, announced: the server holds room for each before it
     // asks for the body.
     const QByteArray file = QByteArray(16 * 1024 * 1024 - 3, 'u').toBase64();
-    const QByteArray request = RawHttp::post("upload_patch" + bob, patchParts("Big", file));
+    auto announce = [&](int uid) {
+        const QByteArray request =
+            RawHttp::post("upload_patch" + user(uid), patchParts("Big", file));
+        return request.left(request.indexOf("\r\n\r\n")) + "\r\nExpect: 100-continue\r\n\r\n";
+    };
+    const QByteArray request = RawHttp::post("upload_patch" + user(1), patchParts("Big", file));
     const int headEnd = request.indexOf("\r\n\r\n");
-    const QByteArray announce = request.left(headEnd) + "\r\nExpect: 100-continue\r\n\r\n";
     Sockets uploads = openConnections(server.port(), 4);
-    for (auto& s : uploads) {
-        s->write(announce);
+    for (size_t i = 0; i < uploads.size(); ++i) {
+        auto& s = uploads[i];
+        s->write(announce(int(i) + 1));
         QByteArray got;
         while (!got.contains("\r\n\r\n") && s->waitForReadyRead(10000))
             got += s->readAll();
@@ -192,7 +208,7 @@ void TestServerRobustness::uploadsPastTheBufferBound()
         s->write(request.mid(headEnd + 4, 1000));
     }
     // The fifth would pass the bound: refused for now.
-    const RawHttp::Answer fifth = RawHttp::exchange(server.port(), announce);
+    const RawHttp::Answer fifth = RawHttp::exchange(server.port(), announce(5));
     QCOMPARE(fifth.status, 503);
     for (auto& s : uploads)
         QCOMPARE(s->state(), QAbstractSocket::ConnectedState);

@@ -1,25 +1,39 @@
 #include "HttpDaemon.h"
 
+#include "PasswordPool.h"
 #include "RequestLog.h"
 
 #include <QDateTime>
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <linux/tcp.h>
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 // One request from its first line to its end.
 struct HttpDaemon::Exchange
 {
+    enum class Stage
+    {
+        Headers,
+        CheckBeforeBody,
+        Body,
+        CheckBeforeAnswer
+    };
+
+    MHD_Connection* connection = nullptr;
     QByteArray target; // as received: path and raw query
     QueryString::Pairs query;
     QString address;
     QByteArray method;
-    bool started = false;
+    Stage stage = Stage::Headers;
     qint64 declared = 0;
     qint64 received = 0;
     qint64 reserved = 0;
@@ -33,10 +47,59 @@ struct HttpDaemon::Exchange
     bool refusedEarly = false;
     RepositoryProtocol::Reply early;
     int checkedUser = 0;
+    // The answer the password pool gave (CheckBeforeAnswer), or its refusal to take the check.
+    bool checkAnswered = false;
+    RepositoryProtocol::Reply checked;
     int status = 0;
+
+    RepositoryProtocol::Request request() const
+    {
+        RepositoryProtocol::Request r;
+        r.method = method;
+        r.path = QueryString::pathOf(target);
+        r.query = query;
+        return r;
+    }
+    QString action() const { return QueryString::value(query, QStringLiteral("action")); }
+};
+
+// A reply body held by libmicrohttpd until the response is freed.
+struct HttpDaemon::HeldReply
+{
+    HttpDaemon* daemon = nullptr;
+    QByteArray body;
+    bool counted = false;
 };
 
 namespace {
+
+// Replies below this are not counted in flight: the connection cap bounds them.
+constexpr qint64 countedReplyBytes = 64 * 1024;
+
+struct SocketCounts
+{
+    quint64 received = 0;
+    quint64 sent = 0;
+};
+
+bool socketCounts(int fd, SocketCounts* out)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_sent) + sizeof info.tcpi_bytes_sent)
+        return false;
+    out->received = info.tcpi_bytes_received;
+    out->sent = info.tcpi_bytes_sent;
+    return true;
+}
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QString clientAddress(MHD_Connection* connection)
 {
@@ -76,6 +139,17 @@ RepositoryProtocol::Reply refusal(int status, const char* text)
     return r;
 }
 
+RepositoryProtocol::Reply throttled()
+{
+    return refusal(429, "Too many failed log-ins for this name; try again in " +
+                            QByteArray::number(serverlimits::loginPauseSeconds) + " seconds");
+}
+
+RepositoryProtocol::Reply busy()
+{
+    return refusal(503, "Too many log-ins at once; try again");
+}
+
 } // namespace
 
 struct HttpDaemonCallbacks
@@ -84,10 +158,15 @@ struct HttpDaemonCallbacks
     {
         auto* self = static_cast<HttpDaemon*>(cls);
         auto* exchange = new HttpDaemon::Exchange;
+        exchange->connection = connection;
         exchange->target = uri;
         exchange->query = QueryString::split(QueryString::queryOf(exchange->target));
-        if (self->options.log)
+        if (self->options.log || self->options.throttleAddresses)
             exchange->address = clientAddress(connection);
+        const std::lock_guard<std::mutex> lock(self->trackMutex);
+        const auto it = self->tracked.find(connection);
+        if (it != self->tracked.end())
+            it->second.requestSeen = true;
         return exchange;
     }
 
@@ -95,11 +174,28 @@ struct HttpDaemonCallbacks
                                     const char* method, const char* version, const char* uploadData,
                                     size_t* uploadDataSize, void** context)
     {
+        using Stage = HttpDaemon::Exchange::Stage;
         auto* self = static_cast<HttpDaemon*>(cls);
         // beginRequest made it.
         auto* exchange = static_cast<HttpDaemon::Exchange*>(*context);
-        if (!exchange->started)
+        if (exchange->stage == Stage::Headers)
             return MHD_Result(self->firstCall(connection, *exchange, method, version));
+        if (exchange->stage == Stage::CheckBeforeAnswer) {
+            // Resumed: the pool's answer.
+            self->track(connection, HttpDaemon::Phase::Resumed);
+            return MHD_Result(self->queueReply(connection, *exchange, exchange->checked));
+        }
+        if (exchange->stage == Stage::CheckBeforeBody) {
+            self->track(connection, HttpDaemon::Phase::Resumed);
+            exchange->stage = Stage::Body;
+            if (self->afterBodyCheck(connection, *exchange) != MHD_YES)
+                return MHD_NO;
+            if (exchange->status) {
+                // Refused before its body: the connection closes after the answer.
+                *uploadDataSize = 0;
+                return MHD_YES;
+            }
+        }
         if (*uploadDataSize) {
             exchange->received += qint64(*uploadDataSize);
             // libmicrohttpd keeps to the declared length; this only guards that promise.
@@ -111,6 +207,10 @@ struct HttpDaemonCallbacks
             *uploadDataSize = 0;
             return MHD_YES;
         }
+        // Called again before the body (after a resume): the body is still to come.
+        if (exchange->received < exchange->declared)
+            return MHD_YES;
+        self->track(connection, HttpDaemon::Phase::Answering);
         if (exchange->post) {
             // Flushes the last part; a body without its closing boundary is malformed.
             if (MHD_destroy_post_processor(exchange->post) != MHD_YES)
@@ -122,10 +222,18 @@ struct HttpDaemonCallbacks
         if (exchange->malformed)
             return MHD_Result(self->queueReply(connection, *exchange,
                                                refusal(400, "The form data is malformed")));
-        RepositoryProtocol::Request request;
-        request.method = exchange->method;
-        request.path = QueryString::pathOf(exchange->target);
-        request.query = exchange->query;
+        for (auto it = exchange->parts.cbegin(); it != exchange->parts.cend(); ++it) {
+            // A NUL would cut the text where it is stored.
+            if (it.key() != "file" && it.value().contains('\0'))
+                return MHD_Result(self->queueReply(
+                    connection, *exchange, refusal(400, "A text form part holds a NUL byte")));
+        }
+        const QString action = exchange->action();
+        const bool atEndpoint = QueryString::pathOf(exchange->target) == "/action.php";
+        if (atEndpoint && exchange->checkedUser == 0 &&
+            (action == QLatin1String("get_uid") || RepositoryProtocol::isChange(action)))
+            return MHD_Result(self->startCheck(connection, *exchange, false));
+        RepositoryProtocol::Request request = exchange->request();
         request.parts.swap(exchange->parts);
         request.checkedUser = exchange->checkedUser;
         return MHD_Result(self->queueReply(connection, *exchange, self->protocol.answer(request)));
@@ -153,21 +261,58 @@ struct HttpDaemonCallbacks
         return MHD_YES;
     }
 
-    static void endRequest(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+    static void endRequest(void* cls, MHD_Connection* connection, void** context,
+                           MHD_RequestTerminationCode)
     {
         auto* self = static_cast<HttpDaemon*>(cls);
         auto* exchange = static_cast<HttpDaemon::Exchange*>(*context);
         if (!exchange)
             return;
+        bool cut = false;
+        {
+            const std::lock_guard<std::mutex> lock(self->trackMutex);
+            const auto it = self->tracked.find(connection);
+            cut = it != self->tracked.end() && it->second.cut;
+        }
         if (self->options.log)
-            self->options.log(RequestLog::line(
-                QDateTime::currentSecsSinceEpoch(), exchange->address, exchange->method,
-                QueryString::value(exchange->query, QStringLiteral("action")), exchange->status));
+            self->options.log(RequestLog::line(QDateTime::currentSecsSinceEpoch(),
+                                               exchange->address, exchange->method,
+                                               exchange->action(),
+                                               exchange->status ? exchange->status
+                                               : cut            ? 408
+                                                                : 0));
         if (exchange->post)
             MHD_destroy_post_processor(exchange->post);
-        self->buffered -= exchange->reserved;
+        self->releaseUpload(exchange->checkedUser, exchange->reserved);
+        self->track(connection, HttpDaemon::Phase::Ended);
         delete exchange;
         *context = nullptr;
+    }
+
+    static void connectionEvent(void* cls, MHD_Connection* connection, void**,
+                                MHD_ConnectionNotificationCode code)
+    {
+        auto* self = static_cast<HttpDaemon*>(cls);
+        std::unique_lock<std::mutex> lock(self->trackMutex);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            HttpDaemon::Tracked t;
+            t.fd = info ? info->connect_fd : -1;
+            t.start = nowMs();
+            t.deadline = t.start + serverlimits::requestSeconds * 1000;
+            self->tracked[connection] = t;
+        } else {
+            // Called before libmicrohttpd closes the socket, so the watchdog never touches a
+            // handle that another connection got since.
+            const auto it = self->tracked.find(connection);
+            if (it == self->tracked.end())
+                return;
+            const HttpDaemon::Tracked t = it->second;
+            self->tracked.erase(it);
+            lock.unlock();
+            self->connectionClosed(connection, t);
+        }
     }
 
     static void diagnostic(void* cls, const char* format, va_list arguments)
@@ -199,7 +344,7 @@ void HttpDaemon::noteDiagnostic(const QString& message)
 int HttpDaemon::firstCall(MHD_Connection* connection, Exchange& exchange, const char* method,
                           const char* version)
 {
-    exchange.started = true;
+    exchange.stage = Exchange::Stage::Body;
     exchange.method = method;
     qint64 headerBytes =
         qint64(exchange.target.size() + std::strlen(method) + std::strlen(version)) + 4;
@@ -219,53 +364,292 @@ int HttpDaemon::firstCall(MHD_Connection* connection, Exchange& exchange, const 
     if (exchange.declared > serverlimits::maxBodyBytes)
         return queueReply(connection, exchange,
                           refusal(413, "The body is larger than this repository accepts"));
+    if (exchange.declared == 0)
+        return MHD_YES;
+    // Only a change's form takes a body, so nobody holds upload room without a password.
     const char* contentType =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
-    if (exchange.declared > 0 && std::strcmp(method, MHD_HTTP_METHOD_POST) == 0 &&
-        isMultipart(contentType)) {
-        // A change without a valid password holds no room for its upload: a client without an
-        // account cannot keep others from uploading.
-        RepositoryProtocol::Request early;
-        early.method = exchange.method;
-        early.path = QueryString::pathOf(exchange.target);
-        early.query = exchange.query;
-        if (protocol.refusedBeforeBody(early, &exchange.early, &exchange.checkedUser)) {
-            exchange.refusedEarly = true;
-            return MHD_YES;
+    if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0 || !isMultipart(contentType) ||
+        QueryString::pathOf(exchange.target) != "/action.php" ||
+        !RepositoryProtocol::isChange(exchange.action()))
+        return queueReply(connection, exchange,
+                          refusal(400, "Only a change takes a body, as a multipart form"));
+    track(connection, Phase::Declared, exchange.declared);
+    return startCheck(connection, exchange, true);
+}
+
+int HttpDaemon::afterBodyCheck(MHD_Connection* connection, Exchange& exchange)
+{
+    if (exchange.checkAnswered)
+        return queueReply(connection, exchange, exchange.checked);
+    // A change without a valid password holds no room: its body is read and dropped.
+    if (exchange.refusedEarly)
+        return MHD_YES;
+    if (!reserveUpload(exchange.checkedUser, exchange.declared))
+        return queueReply(connection, exchange,
+                          refusal(503, "Too many uploads at once; try again"));
+    exchange.reserved = exchange.declared;
+    exchange.post = MHD_create_post_processor(connection, serverlimits::postBufferBytes,
+                                              &HttpDaemonCallbacks::postPart, &exchange);
+    if (!exchange.post)
+        exchange.malformed = true;
+    return MHD_YES;
+}
+
+QList<QByteArray> HttpDaemon::throttleKeys(const Exchange& exchange) const
+{
+    QList<QByteArray> keys;
+    if (exchange.action() == QLatin1String("get_uid"))
+        keys << "name:" +
+                    QByteArray::fromBase64(
+                        QueryString::value(exchange.query, QStringLiteral("name")).toLatin1());
+    else // by number: "2" and "002" are one user
+        keys << "uid:" + QByteArray::number(
+                             QueryString::value(exchange.query, QStringLiteral("uid")).toInt());
+    if (options.throttleAddresses)
+        keys << "address:" + exchange.address.toLatin1();
+    return keys;
+}
+
+int HttpDaemon::startCheck(MHD_Connection* connection, Exchange& exchange, bool beforeBody)
+{
+    const qint64 now = nowMs();
+    for (const QByteArray& key : throttleKeys(exchange)) {
+        if (!throttle.allows(key, now))
+            return queueReply(connection, exchange, throttled());
+    }
+    exchange.stage =
+        beforeBody ? Exchange::Stage::CheckBeforeBody : Exchange::Stage::CheckBeforeAnswer;
+    track(connection, Phase::Paused);
+    MHD_suspend_connection(connection);
+    Exchange* const pending = &exchange;
+    const bool queued = passwords && passwords->submit([this, pending, beforeBody](bool run) {
+        if (run) {
+            check(*pending, beforeBody);
+        } else {
+            pending->checkAnswered = true;
+            pending->checked = busy();
         }
-        // Held until the request ends, so the bound covers every upload in progress.
-        if (buffered.fetch_add(exchange.declared) + exchange.declared >
-            serverlimits::maxBufferedUploadBytes) {
-            buffered -= exchange.declared;
-            return queueReply(connection, exchange,
-                              refusal(503, "Too many uploads at once; try again"));
-        }
-        exchange.reserved = exchange.declared;
-        exchange.post = MHD_create_post_processor(connection, serverlimits::postBufferBytes,
-                                                  &HttpDaemonCallbacks::postPart, &exchange);
-        if (!exchange.post)
-            exchange.malformed = true;
+        // The connection, and so the exchange, waits for this.
+        MHD_resume_connection(pending->connection);
+    });
+    if (!queued) {
+        exchange.checkAnswered = true;
+        exchange.checked = busy();
+        MHD_resume_connection(connection);
     }
     return MHD_YES;
+}
+
+// On the password pool.
+void HttpDaemon::check(Exchange& exchange, bool beforeBody)
+{
+    RepositoryProtocol::Request request = exchange.request();
+    RepositoryProtocol::Reply reply;
+    bool failedLogIn = false;
+    bool loggedIn = false;
+    if (exchange.action() == QLatin1String("get_uid")) {
+        reply = protocol.answer(request);
+        failedLogIn = reply.status == 200 && reply.body.isEmpty();
+        loggedIn = reply.status == 200 && !reply.body.isEmpty();
+        exchange.checkAnswered = true;
+        exchange.checked = reply;
+    } else {
+        int user = 0;
+        const bool refused = protocol.refusedBeforeBody(request, &reply, &user);
+        // A database failure is no failed log-in.
+        failedLogIn = refused && reply.status == 200;
+        loggedIn = !refused;
+        if (beforeBody) {
+            exchange.refusedEarly = refused;
+            exchange.early = reply;
+            exchange.checkedUser = user;
+        } else {
+            exchange.checkAnswered = true;
+            if (refused) {
+                exchange.checked = reply;
+            } else {
+                request.parts.swap(exchange.parts);
+                request.checkedUser = user;
+                exchange.checkedUser = user;
+                exchange.checked = protocol.answer(request);
+            }
+        }
+    }
+    const qint64 now = nowMs();
+    for (const QByteArray& key : throttleKeys(exchange)) {
+        if (failedLogIn)
+            throttle.failed(key, now);
+        else if (loggedIn && !key.startsWith("address:"))
+            throttle.succeeded(key);
+    }
+}
+
+bool HttpDaemon::reserveUpload(int user, qint64 bytes)
+{
+    const std::lock_guard<std::mutex> lock(uploadMutex);
+    qint64& mine = userUploads[user];
+    if (buffered.load() + bytes > serverlimits::maxBufferedUploadBytes ||
+        mine + bytes > serverlimits::maxBufferedUploadBytesPerUser) {
+        if (mine == 0)
+            userUploads.remove(user);
+        return false;
+    }
+    mine += bytes;
+    buffered += bytes;
+    return true;
+}
+
+void HttpDaemon::releaseUpload(int user, qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    const std::lock_guard<std::mutex> lock(uploadMutex);
+    buffered -= bytes;
+    const auto it = userUploads.find(user);
+    if (it != userUploads.end() && (*it -= bytes) <= 0)
+        userUploads.erase(it);
 }
 
 int HttpDaemon::queueReply(MHD_Connection* connection, Exchange& exchange,
                            const RepositoryProtocol::Reply& reply)
 {
-    // The response keeps a share of the body, not a copy: downloads reach 16 MiB.
-    auto* body = new QByteArray(reply.body);
+    auto* held = new HeldReply{this, reply.body, false};
+    int status = reply.status;
+    QByteArray contentType = reply.contentType;
+    // Counted once per buffer: replies that send one cached list or one shared file hold it
+    // together.
+    if (held->body.size() >= countedReplyBytes) {
+        const std::lock_guard<std::mutex> lock(replyMutex);
+        InFlight& in = repliesInFlight[held->body.constData()];
+        if (in.holders == 0 &&
+            replyBytes + held->body.size() > serverlimits::maxReplyBytesInFlight) {
+            repliesInFlight.erase(held->body.constData());
+            held->body = "The server is busy sending other replies; try again";
+            status = 503;
+            contentType = "text/plain; charset=utf-8";
+        } else {
+            if (in.holders++ == 0) {
+                in.size = held->body.size();
+                replyBytes += in.size;
+            }
+            held->counted = true;
+        }
+    }
     MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-        size_t(body->size()), const_cast<char*>(body->constData()),
-        [](void* kept) { delete static_cast<QByteArray*>(kept); }, body);
+        size_t(held->body.size()), const_cast<char*>(held->body.constData()),
+        [](void* kept) {
+            auto* h = static_cast<HeldReply*>(kept);
+            if (h->counted)
+                h->daemon->releaseReply(h->body.constData());
+            delete h;
+        },
+        held);
     if (!response) {
-        delete body;
+        if (held->counted)
+            releaseReply(held->body.constData());
+        delete held;
         return MHD_NO;
     }
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.constData());
-    exchange.status = reply.status;
-    const MHD_Result queued = MHD_queue_response(connection, unsigned(reply.status), response);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType.constData());
+    exchange.status = status;
+    const MHD_Result queued = MHD_queue_response(connection, unsigned(status), response);
     MHD_destroy_response(response);
     return queued;
+}
+
+void HttpDaemon::releaseReply(const char* data)
+{
+    bool trim = false;
+    {
+        const std::lock_guard<std::mutex> lock(replyMutex);
+        const auto it = repliesInFlight.find(data);
+        if (it == repliesInFlight.end() || --it->second.holders > 0)
+            return;
+        replyBytes -= it->second.size;
+        repliesInFlight.erase(it);
+        trim = replyBytes == 0;
+    }
+    // Large bodies are mapped and go back at once; this returns what smaller ones left in the
+    // heaps once nothing large is in flight, at most once a second.
+    static std::atomic<qint64> lastTrim{0};
+    const qint64 now = nowMs();
+    qint64 last = lastTrim.load();
+    if (trim && now - last >= 1000 && lastTrim.compare_exchange_strong(last, now))
+        malloc_trim(0);
+}
+
+void HttpDaemon::track(MHD_Connection* connection, Phase phase, qint64 declared)
+{
+    const qint64 now = nowMs();
+    const std::lock_guard<std::mutex> lock(trackMutex);
+    const auto it = tracked.find(connection);
+    if (it == tracked.end())
+        return;
+    Tracked& t = it->second;
+    switch (phase) {
+    case Phase::Declared:
+        t.deadline = t.start + serverlimits::requestSeconds * 1000 +
+                     declared * 1000 / serverlimits::requestMinimumBytesPerSecond;
+        break;
+    case Phase::Paused:
+        t.pausedAt = now;
+        break;
+    case Phase::Resumed:
+        // The wait for the password pool is not the client's.
+        if (t.pausedAt >= 0)
+            t.deadline += now - t.pausedAt;
+        t.pausedAt = -1;
+        break;
+    case Phase::Answering:
+        t.answering = true;
+        break;
+    case Phase::Ended: {
+        SocketCounts counts;
+        if (socketCounts(t.fd, &counts)) {
+            t.received = counts.received;
+            t.sent = counts.sent;
+        }
+        t.requestSeen = false;
+        // A kept-alive connection's next request counts from here.
+        t.start = now;
+        t.deadline = now + serverlimits::requestSeconds * 1000;
+        t.answering = false;
+        t.pausedAt = -1;
+        break;
+    }
+    }
+}
+
+void HttpDaemon::connectionClosed(MHD_Connection* connection, const Tracked& t)
+{
+    // libmicrohttpd drops a request line it cannot parse (one word, control bytes) without a
+    // word, its side of the stream already shut; so do a client that hangs up halfway and the
+    // deadline. The log shows each connection that sent bytes of a request and got no answer.
+    // The count takes in the client's end of the stream as a byte.
+    SocketCounts counts;
+    if (!options.log || stopping || t.requestSeen || !socketCounts(t.fd, &counts) ||
+        counts.received <= t.received + 1 || counts.sent != t.sent)
+        return;
+    options.log(RequestLog::line(QDateTime::currentSecsSinceEpoch(), clientAddress(connection),
+                                 QByteArray(), QString(), t.cut ? 408 : 0));
+}
+
+void HttpDaemon::watch()
+{
+    std::unique_lock<std::mutex> lock(trackMutex);
+    while (watching) {
+        const qint64 now = nowMs();
+        for (auto& entry : tracked) {
+            Tracked& t = entry.second;
+            if (t.cut || t.answering || t.pausedAt >= 0 || t.fd < 0 || now <= t.deadline)
+                continue;
+            // libmicrohttpd sees the end of the stream and closes the connection itself.
+            ::shutdown(t.fd, SHUT_RDWR);
+            t.cut = true;
+        }
+        watchWake.wait_for(lock, std::chrono::milliseconds(250));
+    }
 }
 
 bool HttpDaemon::start(const Options& o, QString* error)
@@ -298,7 +682,12 @@ bool HttpDaemon::start(const Options& o, QString* error)
         qBound(1u, o.threads ? o.threads : unsigned(QThread::idealThreadCount()),
                qMax(1u, o.maxConnections));
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG |
-                           (v6 ? MHD_USE_IPv6 : 0);
+                           MHD_ALLOW_SUSPEND_RESUME | (v6 ? MHD_USE_IPv6 : 0);
+    // A fixed threshold keeps every large reply body mapped, so its memory goes back when the
+    // last connection sending it closes (a sliding one moves them into heaps that keep it).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    passwords = std::make_unique<PasswordPool>(serverlimits::passwordThreads,
+                                               serverlimits::maxWaitingPasswordChecks);
     daemon = MHD_start_daemon(
         flags, o.port, nullptr, nullptr,
         reinterpret_cast<MHD_AccessHandlerCallback>(&HttpDaemonCallbacks::handleRequest), this,
@@ -308,8 +697,10 @@ bool HttpDaemon::start(const Options& o, QString* error)
         MHD_OPTION_CONNECTION_TIMEOUT, o.idleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         serverlimits::connectionMemoryBytes, MHD_OPTION_URI_LOG_CALLBACK,
         &HttpDaemonCallbacks::beginRequest, this, MHD_OPTION_NOTIFY_COMPLETED,
-        &HttpDaemonCallbacks::endRequest, this, MHD_OPTION_END);
+        &HttpDaemonCallbacks::endRequest, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &HttpDaemonCallbacks::connectionEvent, this, MHD_OPTION_END);
     if (!daemon) {
+        passwords.reset();
         const std::lock_guard<std::mutex> lock(diagnosticMutex);
         if (error)
             *error = lastDiagnostic.isEmpty() ? QStringLiteral("the web server did not start")
@@ -318,14 +709,30 @@ bool HttpDaemon::start(const Options& o, QString* error)
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
     boundPort = info ? info->port : o.port;
+    watching = true;
+    stopping = false;
+    watchdog = std::thread(&HttpDaemon::watch, this);
     return true;
 }
 
 void HttpDaemon::stop()
 {
+    stopping = true;
+    if (watchdog.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(trackMutex);
+            watching = false;
+        }
+        watchWake.notify_all();
+        watchdog.join();
+    }
+    // Every suspended connection is resumed before the daemon stops.
+    if (passwords)
+        passwords->stop();
     if (daemon)
         MHD_stop_daemon(daemon);
     daemon = nullptr;
+    passwords.reset();
 }
 
 QString HttpDaemon::endpoint() const

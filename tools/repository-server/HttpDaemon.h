@@ -1,22 +1,34 @@
 #pragma once
 
+#include "LoginThrottle.h"
 #include "RepositoryProtocol.h"
 #include "ServerLimits.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 
 struct MHD_Daemon;
 struct MHD_Connection;
+class PasswordPool;
 class RepositoryStore;
 
 // The repository on HTTP, through libmicrohttpd: a pool of worker threads on epoll, a cap on
 // connections, an idle timeout, and the bounds of ServerLimits on headers and bodies. Multipart
 // bodies go through libmicrohttpd's post processor; the query is read raw, so "+" stays "+".
+//
+// Only a change takes a body, and only once its password is checked; each user's uploads hold
+// at most a share of the upload room. Password checks run on a pool of their own while their
+// connection is suspended, behind a throttle of failed log-ins. A request must arrive whole
+// within a deadline that grows with its declared length; a watchdog closes those past it.
 class HttpDaemon
 {
 public:
@@ -31,6 +43,8 @@ public:
         // 0: no limit per client address.
         unsigned maxPerAddress = serverlimits::defaultMaxPerAddress;
         unsigned idleTimeoutSeconds = serverlimits::defaultIdleTimeoutSeconds;
+        // Failed log-ins throttled per client address too, not only per user name.
+        bool throttleAddresses = false;
         // Gets each finished request's log line (RequestLog); no log when empty. Called on the
         // worker threads.
         std::function<void(const QByteArray&)> log;
@@ -55,13 +69,53 @@ public:
 
 private:
     struct Exchange;
+    struct HeldReply;
     // libmicrohttpd's callbacks, in the source.
     friend struct HttpDaemonCallbacks;
 
+    // A connection's request deadline.
+    struct Tracked
+    {
+        int fd = -1;
+        qint64 start = 0;
+        qint64 deadline = 0;
+        // The request is whole: the idle timeout alone bounds the answer.
+        bool answering = false;
+        qint64 pausedAt = -1;
+        // Closed by the watchdog.
+        bool cut = false;
+        // The request line of the current request came (libmicrohttpd took it).
+        bool requestSeen = false;
+        // The socket's byte counts when the previous request ended (0 before the first).
+        quint64 received = 0;
+        quint64 sent = 0;
+    };
+    enum class Phase
+    {
+        Declared,
+        Paused,
+        Resumed,
+        Answering,
+        Ended
+    };
+
     int firstCall(MHD_Connection* connection, Exchange& exchange, const char* method,
                   const char* version);
+    int afterBodyCheck(MHD_Connection* connection, Exchange& exchange);
+    // Suspends the connection and checks its password on the pool; `beforeBody`: the check of a
+    // change's query before its body, otherwise the whole answer of a log-in or a change
+    // without a body.
+    int startCheck(MHD_Connection* connection, Exchange& exchange, bool beforeBody);
+    void check(Exchange& exchange, bool beforeBody);
+    QList<QByteArray> throttleKeys(const Exchange& exchange) const;
     int queueReply(MHD_Connection* connection, Exchange& exchange,
                    const RepositoryProtocol::Reply& reply);
+    void releaseReply(const char* data);
+    bool reserveUpload(int user, qint64 bytes);
+    void releaseUpload(int user, qint64 bytes);
+    void track(MHD_Connection* connection, Phase phase, qint64 declared = 0);
+    void watch();
+    void connectionClosed(MHD_Connection* connection, const Tracked& t);
     void noteDiagnostic(const QString& message);
 
     RepositoryProtocol protocol;
@@ -71,4 +125,26 @@ private:
     std::atomic<qint64> buffered{0};
     std::mutex diagnosticMutex;
     QString lastDiagnostic;
+
+    std::unique_ptr<PasswordPool> passwords;
+    LoginThrottle throttle;
+
+    std::mutex uploadMutex;
+    QHash<int, qint64> userUploads;
+
+    struct InFlight
+    {
+        qint64 size = 0;
+        int holders = 0;
+    };
+    std::mutex replyMutex;
+    std::unordered_map<const char*, InFlight> repliesInFlight;
+    qint64 replyBytes = 0;
+
+    std::mutex trackMutex;
+    std::unordered_map<MHD_Connection*, Tracked> tracked;
+    std::condition_variable watchWake;
+    bool watching = false;
+    std::atomic<bool> stopping{false};
+    std::thread watchdog;
 };

@@ -39,3 +39,25 @@ void ReplyCache::keep(const QByteArray& key, quint64 generation, const QByteArra
     entries.insert(key, {generation, body});
     bytes += body.size();
 }
+
+bool ReplyCache::shared(const QByteArray& key, quint64 generation, QByteArray* body,
+                        const std::function<bool(QByteArray*)>& load)
+{
+    const std::lock_guard<std::mutex> lock(fileMutex);
+    // Bodies no reply holds any longer go, so the memory returns once their connections end.
+    for (auto it = files.begin(); it != files.end();) {
+        if (it->body.isDetached() || it->generation != generation)
+            it = files.erase(it);
+        else
+            ++it;
+    }
+    const auto it = files.constFind(key);
+    if (it != files.cend()) {
+        *body = it->body;
+        return true;
+    }
+    if (!load(body))
+        return false;
+    files.insert(key, {generation, *body});
+    return true;
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <functional>
 #include <mutex>
 
 // List replies kept by the database generation they were made at (RepositoryStore::generation),
@@ -15,6 +16,13 @@ public:
     bool find(const QByteArray& key, quint64 generation, QByteArray* body) const;
     void keep(const QByteArray& key, quint64 generation, const QByteArray& body);
 
+    // A stored file as every reply in flight shares it: while some reply still holds the body
+    // of `key` at `generation`, a new request gets that buffer instead of a copy of its own;
+    // otherwise `load` reads it (one load at a time, so a crowd asking for one file reads it
+    // once). Kept only while a reply holds it. False when `load` gave no body.
+    bool shared(const QByteArray& key, quint64 generation, QByteArray* body,
+                const std::function<bool(QByteArray*)>& load);
+
 private:
     struct Entry
     {
@@ -25,4 +33,6 @@ private:
     mutable std::mutex mutex;
     QHash<QByteArray, Entry> entries;
     qint64 bytes = 0;
+    std::mutex fileMutex;
+    QHash<QByteArray, Entry> files;
 };

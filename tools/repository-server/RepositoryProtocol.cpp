@@ -155,12 +155,23 @@ RepositoryProtocol::Reply RepositoryProtocol::action(const Request& request) con
     if (action == QLatin1String("get_patch")) {
         if (!idOk)
             return notFound();
-        const Outcome o = store.patchData(id, body);
+        Outcome o = Outcome::Done;
+        sharedFiles.shared("p" + QByteArray::number(id), store.generation(), &body,
+                           [&](QByteArray* read) {
+                               o = store.patchData(id, *read);
+                               return o == Outcome::Done;
+                           });
         return o == Outcome::Done ? file(body) : o == Outcome::Refused ? notFound() : failed();
     }
     if (action == QLatin1String("get_block")) {
-        const Outcome o = store.blockData(request.value(QStringLiteral("name")),
-                                          request.value(QStringLiteral("hash")), body);
+        const QString name = request.value(QStringLiteral("name"));
+        const QString hash = request.value(QStringLiteral("hash"));
+        Outcome o = Outcome::Done;
+        sharedFiles.shared("b" + name.toUtf8() + '\0' + hash.toUtf8(), store.generation(), &body,
+                           [&](QByteArray* read) {
+                               o = store.blockData(name, hash, *read);
+                               return o == Outcome::Done;
+                           });
         return o == Outcome::Done ? file(body) : o == Outcome::Refused ? notFound() : failed();
     }
     if (!changes.contains(action))
@@ -302,6 +313,11 @@ RepositoryProtocol::Reply RepositoryProtocol::change(const Request& request,
     if (!text("comment", c.content))
         return plain("0");
     return result(store.addComment(c));
+}
+
+bool RepositoryProtocol::isChange(const QString& action)
+{
+    return changes.contains(action);
 }
 
 bool RepositoryProtocol::readsPart(const QByteArray& name)

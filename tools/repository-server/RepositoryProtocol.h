@@ -46,6 +46,8 @@ public:
     // whose uid and password name no user, which gets that answer whatever its body holds;
     // otherwise `checkedUser` is the user a change is made for (0 for other requests).
     bool refusedBeforeBody(const Request& request, Reply* reply, int* checkedUser) const;
+    // Whether `action` changes the repository (and so needs the user's password).
+    static bool isChange(const QString& action);
     // Whether some action reads a form part of this name; the web server keeps no others.
     static bool readsPart(const QByteArray& name);
     // A block file as the editor accepts one it downloads: its name and category. False for
@@ -64,4 +66,6 @@ private:
 
     RepositoryStore& store;
     mutable ReplyCache listReplies;
+    // Downloads, one buffer for all the replies in flight that send one file.
+    mutable ReplyCache sharedFiles;
 };

@@ -15,6 +15,9 @@ constexpr qint64 maxTextPartBytes = 64 * 1024;
 constexpr qint64 maxBodyBytes = (maxFileBytes + 2) / 3 * 4 + 256 * 1024;
 // Upload bytes held by all connections at once; a new upload past it gets 503.
 constexpr qint64 maxBufferedUploadBytes = 96 * 1024 * 1024;
+// The share of them one user's uploads hold at once: room for one upload of the largest size,
+// so one account never takes them all.
+constexpr qint64 maxBufferedUploadBytesPerUser = maxBufferedUploadBytes / 4;
 // Request line and headers together.
 constexpr qint64 maxHeaderBytes = 64 * 1024;
 // libmicrohttpd's memory per connection: its read buffer holds the request line and the
@@ -38,9 +41,35 @@ constexpr unsigned fileHandlesPerWorker = 3;
 constexpr unsigned minConnectionsPerWorker = 4;
 
 // List replies kept for answering again while the database is unchanged.
-constexpr qint64 maxCacheBytes = 32 * 1024 * 1024;
+constexpr qint64 maxCacheBytes = 48 * 1024 * 1024;
 constexpr int maxCacheEntries = 1024;
-constexpr qint64 maxCachedReplyBytes = 4 * 1024 * 1024;
+constexpr qint64 maxCachedReplyBytes = 16 * 1024 * 1024;
+// Reply bodies held by connections that are still sending them, each distinct buffer counted
+// once (requests for one file or list share it); a reply past it gets 503.
+constexpr qint64 maxReplyBytesInFlight = 128 * 1024 * 1024;
+
+// A request, its headers and its body, must arrive whole within this many seconds, counted
+// from the connection's opening or, on a kept-alive connection, from the end of the previous
+// answer ...
+constexpr int requestSeconds = 10;
+// ... plus a second for each of these bytes of body it declares (256 kbit/s: the largest upload
+// may take 12 minutes). Past it the connection is closed.
+constexpr qint64 requestMinimumBytesPerSecond = 32 * 1024;
+
+// Password derivations (log-ins and changes) run on this many threads of their own, so that
+// reads never wait behind them; past this many waiting, a log-in or change gets 503.
+constexpr int passwordThreads = 2;
+constexpr int maxWaitingPasswordChecks = 128;
+// Failed log-ins: this many for one user name (or uid of a change) within the window pause
+// that name's log-ins for the pause; attempts during a pause get 429 at once, without a
+// derivation, and do not lengthen it, so guessing at a name keeps its owner out for at most
+// loginPauseSeconds at a time. The same holds per client address with --throttle-addresses.
+constexpr int loginFailuresBeforePause = 5;
+constexpr int loginFailureWindowSeconds = 60;
+constexpr int loginPauseSeconds = 10;
+// Names (and addresses) whose failures are remembered at once; past it, those out of their
+// window are forgotten, and then all.
+constexpr int maxThrottledNames = 65536;
 
 // SQLite waits this long for another writer before a change fails.
 constexpr int busyTimeoutMs = 10000;

@@ -1,6 +1,6 @@
 // knotlattice-repository [--data FILE] [--seed FOLDER] [--add-user NAME] [--port N]
 //                        [--listen ADDRESS] [--max-connections N] [--max-per-address N]
-//                        [--idle-timeout SECONDS]
+//                        [--idle-timeout SECONDS] [--throttle-addresses]
 //
 // The repository server: keeps users, patches, blocks and comments in one SQLite file and
 // answers the editor on HTTP until it gets SIGINT or SIGTERM.
@@ -140,8 +140,13 @@ int main(int argc, char** argv)
         QStringLiteral("Seconds a connection may stay silent before it is closed (default %1).")
             .arg(serverlimits::defaultIdleTimeoutSeconds),
         QStringLiteral("SECONDS"), QString::number(serverlimits::defaultIdleTimeoutSeconds));
+    const QCommandLineOption throttleOption(
+        QStringLiteral("throttle-addresses"),
+        QStringLiteral("Throttle failed log-ins per client address too, not only per user name "
+                       "(leave it off behind a reverse proxy, where every client has the proxy's "
+                       "address)."));
     parser.addOptions({dataOption, seedOption, addUserOption, portOption, listenOption,
-                       connectionsOption, perAddressOption, idleOption});
+                       connectionsOption, perAddressOption, idleOption, throttleOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty())
@@ -250,6 +255,7 @@ int main(int argc, char** argv)
     options.maxConnections = maxConnections;
     options.maxPerAddress = maxPerAddress;
     options.idleTimeoutSeconds = idleTimeout;
+    options.throttleAddresses = parser.isSet(throttleOption);
     options.log = [&logMutex](const QByteArray& line) {
         const std::lock_guard<std::mutex> lock(logMutex);
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
