@@ -27,6 +27,8 @@ public:
     void addLeftOut(const PatchOpener::LeftOut& leftOut);
     // The blocks the library lacked were asked of the repository.
     void setFetched() { fetched = true; }
+    // Or they could not be had, for that reason.
+    void setFetchFailed(const QString& reason) { fetchFailure = reason; }
 
     bool whole() const;
     // The warning that names the blocks left out, and the carried files not read, with the
@@ -37,6 +39,7 @@ public:
 private:
     bool recordWhole = true;
     bool fetched = false;
+    QString fetchFailure;
     QStringList damagedStreams;
     QStringList unreadable;
     int unnamed = 0;
