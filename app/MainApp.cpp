@@ -7,8 +7,10 @@
 #include "StartupResources.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QMenuBar>
+#include <utility>
 
 MainApp::MainApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -26,9 +28,18 @@ MainApp::MainApp(int& argc, char** argv) : QApplication(argc, argv)
         Preferences().getSetting(Preferences::ShowStartWindow, QStringLiteral("true")).toBool();
     mode = chooseStartMode(argc, showStart);
 
+    // Named from the folder the editor was started in, before the start moves to the
+    // program's folder.
     const QStringList args = arguments();
     for (int i = 1; i < args.size(); ++i)
-        editor->openFromPath(args.at(i));
+        namedFiles << QFileInfo(args.at(i)).absoluteFilePath();
+}
+
+void MainApp::openArguments()
+{
+    const QStringList files = std::exchange(namedFiles, QStringList());
+    for (const QString& path : files)
+        editor->openFromPath(path);
 }
 
 MainApp::~MainApp()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QStringList>
 
 class MainWindow;
 class PresetWindow;
@@ -24,6 +25,9 @@ public:
     // user has not turned it off.
     static int chooseStartMode(int argc, bool showStartWindowSetting);
 
+    // Opens the files named on the command line. Called once the message handler is there,
+    // so that what they lack reaches a box, and before any window shows.
+    void openArguments();
     void showWindow();
     void showStartWindow();
     void log(const char* text);
@@ -45,4 +49,6 @@ private:
     MainWindow* editor = nullptr;
     PresetWindow* presets = nullptr;
     StartWindow* start = nullptr;
+    // The command line's files, not yet opened.
+    QStringList namedFiles;
 };

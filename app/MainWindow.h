@@ -103,6 +103,9 @@ public:
     void createPatchScene();
     void resolveMissingBlocks(QList<RepositoryBlock>& blocks);
     void repositoryBlockFiles(QList<QByteArray>& files) override;
+    // The blocks a patch waits for cannot be had, for `reason`: the patch opens without them,
+    // not tied to its file, and a box names them.
+    void missingBlocksUnavailable(const QString& reason);
     void updateRecentFiles();
     void setBlockFetcher(BlockFetcher fetcher) { blockFetcher = std::move(fetcher); }
     QStringList recentFileList() const { return recentFiles; }

@@ -28,11 +28,15 @@
 
 namespace {
 
+// A box must fit on the screen however many names a payload brings.
 QString listing(const QStringList& names)
 {
+    constexpr int maxListed = 20;
     QString text;
-    for (const QString& name : names)
-        text += "- " + name + "\n";
+    for (int i = 0; i < names.size() && i < maxListed; ++i)
+        text += "- " + util::displayName(names.at(i)) + "\n";
+    if (names.size() > maxListed)
+        text += MainWindow::tr("and %1 more\n").arg(names.size() - maxListed);
     return text;
 }
 
@@ -193,6 +197,19 @@ void MainWindow::paste()
         doc->addBlockInstanceHandler(planned.name, planned.x, planned.y, &instance);
     }
 
+    if (!plan.held.isEmpty()) {
+        QString text = tr("The clipboard carries its own description of these blocks, which "
+                          "differs from the one of that name already here. The pasted blocks use "
+                          "the one already here, so the blocks of this patch stay as they "
+                          "are:\n\n") +
+                       listing(plan.held);
+        if (plan.heldCablesLeftOut > 0) {
+            text += "\n" + tr("%n pasted cable(s) were left out: the block already here has no "
+                              "such socket.",
+                              nullptr, plan.heldCablesLeftOut);
+        }
+        qWarning().noquote() << text;
+    }
     if (!plan.different.isEmpty()) {
         qWarning().noquote()
             << tr("The following local block descriptions were different from those used in "

@@ -363,6 +363,7 @@ void MainWindow::resolveMissingBlocks(QList<RepositoryBlock>& missing)
         return;
     }
     qDebug().noquote() << tr("Blocks could not be downloaded: no repository connection");
+    missingBlocksUnavailable(tr("there is no repository connection"));
 }
 
 void MainWindow::repositoryBlockFiles(QList<QByteArray>& files)

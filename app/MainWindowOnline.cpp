@@ -20,12 +20,14 @@ void MainWindow::createOnline()
     Repository* repository = online->getRepository();
     setBlockFetcher(
         [repository](QList<RepositoryBlock>& missing) { repository->getBlockList(missing); });
-    // A fetch that failed has been reported by the client; nothing more will arrive for it.
+    // A fetch that failed has been logged by the client; nothing more will arrive for it, and
+    // the patch opens with what there is.
     connect(repository, &Repository::requestFailed, this, [this](const Repository::Answer& answer) {
         if (answer.kind == Repository::MissingBlockListRequest ||
             answer.kind == Repository::MissingBlockRequest) {
-            fetchingDocument = nullptr;
-            QTimer::singleShot(0, this, &MainWindow::openWaitingDownloads);
+            missingBlocksUnavailable(answer.outcome == Repository::Unreachable
+                                         ? answer.message
+                                         : tr("the repository answered: %1").arg(answer.message));
         }
     });
     setPatchUploader(
@@ -33,6 +35,21 @@ void MainWindow::createOnline()
             if (UserPatches* uploads = online->getUserPatchesWindow())
                 uploads->uploadPatch(file, blockFiles);
         });
+}
+
+void MainWindow::missingBlocksUnavailable(const QString& reason)
+{
+    PatchDocument* doc = fetchingDocument;
+    fetchingDocument = nullptr;
+    QTimer::singleShot(0, this, &MainWindow::openWaitingDownloads);
+    // Without a fetch, the open that asked is the one still waiting.
+    if (!blockFetcher)
+        doc = pendingDocument;
+    if (!doc || doc != pendingDocument)
+        return;
+    pendingOutcome.setFetchFailed(reason);
+    resolveBlocks();
+    createPatchScene();
 }
 
 void MainWindow::logIn()

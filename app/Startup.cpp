@@ -29,5 +29,6 @@ void startUp(MainApp& app)
     // The fonts were registered as the application object was made, before its windows.
     applyApplicationFont();
 
+    app.openArguments();
     app.showWindow();
 }

@@ -9,5 +9,6 @@ class MainApp;
 void setApplicationIdentity();
 
 // Everything after the application object is built, up to the first window shown: the
-// working directory, the message handler, the style sheet and fonts, then the first window.
+// working directory, the message handler, the style sheet and fonts, the files named on the
+// command line, then the first window.
 void startUp(MainApp& app);

@@ -127,6 +127,8 @@ QString OpenOutcome::report(bool ofFile) const
                       "names its block");
         if (cannotRead.contains(name))
             return tr("the block file the patch carries for it cannot be read");
+        if (!fetchFailure.isEmpty())
+            return tr("it could not be downloaded (%1)").arg(fetchFailure);
         if (fetched)
             return tr("the repository did not send it");
         return tr("no block description of that name was found");

@@ -37,6 +37,8 @@ public:
     QString takeNotices();
     // The blocks the library lacked were asked of the repository.
     void setFetched() { fetched = true; }
+    // Or they could not be had, for that reason.
+    void setFetchFailed(const QString& reason) { fetchFailure = reason; }
 
     bool whole() const;
     // The one warning of the open: what was left out (blocks, cables, comments, carried files,
@@ -58,6 +60,7 @@ private:
     int commentsLeftOut = 0;
     QString misfit;
     bool fetched = false;
+    QString fetchFailure;
     QStringList damagedStreams;
     QStringList unreadable;
     int unnamed = 0;

@@ -55,6 +55,8 @@ void PastePlan::refuse(qint64 blocks, qint64 comments)
     this->comments.clear();
     notFound.clear();
     different.clear();
+    held.clear();
+    heldCablesLeftOut = 0;
 }
 
 QList<qint32> PastePlan::freshIds(const QList<qint32>& stored, const QSet<qint32>& used,
@@ -147,6 +149,16 @@ PastePlan PastePlan::fromPayload(const QByteArray& payload, const Target& target
             BlockManager::loadBlock(parts.at(i), BlockDescription::OriginPatch);
         const BlockDescription* library =
             target.libraryDescription ? target.libraryDescription(carried.name) : nullptr;
+        const BlockDescription* own =
+            target.documentDescription ? target.documentDescription(carried.name) : nullptr;
+        // A carried description would take the place of the library's for every block of its
+        // name once the patch is saved and opened again.
+        const BlockDescription* held = own && !own->name.isEmpty() ? own : library;
+        if (!carried.name.isEmpty() && held && !held->name.isEmpty() &&
+            held->hash != carried.hash) {
+            addOnce(plan.held, carried.name);
+            continue;
+        }
         if (library && !library->name.isEmpty() && library->hash == carried.hash)
             carried.origin = BlockDescription::OriginUser;
         if (!firstCarried.contains(carried.name))
@@ -179,8 +191,31 @@ PastePlan PastePlan::fromPayload(const QByteArray& payload, const Target& target
         return target.libraryDescription ? target.libraryDescription(name) : nullptr;
     };
 
-    const qint32 dx = truncatedCoordinate(target.click.x()) - patch.x;
-    const qint32 dy = truncatedCoordinate(target.click.y()) - patch.y;
+    // A record stores places from 0 to 65535, and a save would move whatever lies outside.
+    // The paste keeps its shape and goes by the least that keeps it within.
+    qint64 lowX = std::numeric_limits<qint64>::max();
+    qint64 lowY = lowX;
+    qint64 highX = std::numeric_limits<qint64>::min();
+    qint64 highY = highX;
+    auto cover = [&](qint64 x, qint64 y) {
+        lowX = std::min(lowX, x);
+        highX = std::max(highX, x);
+        lowY = std::min(lowY, y);
+        highY = std::max(highY, y);
+    };
+    for (const PackedInstance& packed : patch.blocks)
+        cover(packed.x, packed.y);
+    for (const Comment& comment : patch.comments)
+        cover(comment.x, comment.y);
+    auto storable = [](qint64 shift, qint64 low, qint64 high) {
+        if (high + shift > maxPosition)
+            shift = maxPosition - high;
+        if (low + shift < 0)
+            shift = -low;
+        return qint32(shift);
+    };
+    const qint32 dx = storable(qint64(truncatedCoordinate(target.click.x())) - patch.x, lowX, highX);
+    const qint32 dy = storable(qint64(truncatedCoordinate(target.click.y())) - patch.y, lowY, highY);
 
     // Blocks without a description are left out; they are named in the not-found report.
     QList<int> kept;
@@ -193,7 +228,7 @@ PastePlan PastePlan::fromPayload(const QByteArray& payload, const Target& target
             addOnce(plan.notFound, packed.name);
             continue;
         }
-        if (description->hash != packed.hash)
+        if (description->hash != packed.hash && !plan.held.contains(packed.name))
             addOnce(plan.different, packed.name);
         kept.append(i);
         keptDescriptions.append(description);
@@ -241,8 +276,12 @@ PastePlan PastePlan::fromPayload(const QByteArray& payload, const Target& target
             const qint32 outSocket = stored.at(0);
             const qint32 inSocket = stored.at(2);
             if (outSocket < 0 || outSocket >= from->outputs.size() || inSocket < 0 ||
-                inSocket >= keptDescriptions.at(*to)->inputs.size())
+                inSocket >= keptDescriptions.at(*to)->inputs.size()) {
+                if (plan.held.contains(packed.name) ||
+                    plan.held.contains(patch.blocks.at(kept.at(*to)).name))
+                    ++plan.heldCablesLeftOut;
                 continue;
+            }
             if (cableId > std::numeric_limits<qint32>::max())
                 break;
             Cable cable;

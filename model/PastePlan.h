@@ -61,6 +61,8 @@ public:
     static constexpr qint32 maxId = 0xFFFF;
     static constexpr qint32 maxCommentId = 0xFFFE;
     static constexpr int maxItems = 0xFFFF;
+    // The places a record stores run from 0 to this on either axis.
+    static constexpr qint32 maxPosition = 0xFFFF;
     // Longer clipboard texts are refused before they are decoded.
     static const int maxTextSize;
 
@@ -88,6 +90,13 @@ public:
     // Names, each once, in the order first met.
     QStringList notFound;
     QStringList different;
+    // Carried descriptions that the document or the library holds under their name with other
+    // bytes: they are not taken, and the pasted blocks of the name use the one held, so that
+    // the blocks already in the document keep theirs now and after a save. Not listed as
+    // different too.
+    QStringList held;
+    // Cables of those blocks left out since the description held lacks their sockets.
+    int heldCablesLeftOut = 0;
     // Set when the document cannot take the record's blocks or comments under ids of its own:
     // the reason, and nothing is to be added, carried descriptions neither.
     QString refusal;

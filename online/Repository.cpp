@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QSslError>
 #include <QTimer>
 #include <QUrl>
@@ -690,23 +691,35 @@ bool Repository::unpackComments(QByteArray& data)
 
 void Repository::resolveBlocks()
 {
-    blocksToFetch = RepositoryReader::matchMissing(blocks, missingBlocks);
+    const RepositoryBlocks matched = RepositoryReader::matchMissing(blocks, missingBlocks);
     fetchedBlockFiles.clear();
     blocksNotFound.clear();
-    Answer answer;
-    answer.kind = MissingBlockListRequest;
-    answer.outcome = Refused;
-    if (blocksToFetch.size() == missingBlocks.size()) {
-        pendingBlockCount = blocksToFetch.size();
-        if (pendingBlockCount == 0)
-            return fail(answer, BlockListError);
-        return fetchNextMissingBlock();
-    }
+    blocksToFetch.clear();
     pendingBlockCount = 0;
-    qDebug().noquote() << tr("Blocks still missing");
-    for (const RepositoryBlock& block : qAsConst(missingBlocks))
-        qDebug() << block.name;
-    fail(answer, BlockListError);
+    if (missingBlocks.isEmpty()) {
+        Answer answer;
+        answer.kind = MissingBlockListRequest;
+        answer.outcome = Refused;
+        return fail(answer, BlockListError);
+    }
+    // What the server has comes, one entry a name; the patch then opens without the rest.
+    QSet<QString> listed;
+    for (const RepositoryBlock& entry : matched) {
+        if (!listed.contains(entry.name)) {
+            listed.insert(entry.name);
+            blocksToFetch << entry;
+        }
+    }
+    QSet<QString> asked;
+    for (const RepositoryBlock& block : qAsConst(missingBlocks)) {
+        if (!listed.contains(block.name) && !asked.contains(block.name))
+            blocksNotFound << block.name;
+        asked.insert(block.name);
+    }
+    pendingBlockCount = blocksToFetch.size();
+    if (pendingBlockCount > 0)
+        return fetchNextMissingBlock();
+    finishMissingBlocks();
 }
 
 bool Repository::versionCheck(QByteArray& data)

@@ -16,6 +16,7 @@
 #include "PatchDocument.h"
 #include "PatchFile.h"
 #include "PatchScene.h"
+#include "RecordBuilder.h"
 #include "Preferences.h"
 #include "SocketItem.h"
 #include "TempProgramDir.h"
@@ -29,6 +30,7 @@
 #include <QGraphicsView>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -149,6 +151,42 @@ bool socketsPointIntoDescription(const BlockBase* block)
     return sockets.size() == d->inputs.size() + d->outputs.size();
 }
 
+// A block file of `inputs` inputs and one output under that name.
+QByteArray socketsBlock(const QString& name, int inputs)
+{
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<block name=\"%1\">\n"
+                          "<category>Effects</category>\n<data name=\"d\">\n%2"
+                          "<var socket=\"out\" info=\"Out\"/>\n</data>\n"
+                          "<function name=\"f\">data->out0 = 0;</function>\n</block>\n")
+        .arg(name, QStringLiteral("<var socket=\"in\" info=\"In\"/>\n").repeated(inputs))
+        .toUtf8();
+}
+
+// The patch item by item as the editor holds it: each block with the description it uses
+// (its inputs counted), each cable by its ends, each comment.
+QStringList patchItems(PatchDocument* doc)
+{
+    QStringList out;
+    for (const BlockInstance* b : doc->blockInstances()) {
+        out << QStringLiteral("block %1 %2 at %3,%4 [%5] of %6 inputs")
+                   .arg(b->id)
+                   .arg(b->description->name)
+                   .arg(b->x)
+                   .arg(b->y)
+                   .arg(b->values.join(';'))
+                   .arg(b->description->inputs.size());
+    }
+    for (const BlockConnection* c : doc->blockConnections())
+        out << QStringLiteral("cable %1.%2>%3.%4")
+                   .arg(c->outBlock->id)
+                   .arg(c->outBlockSocketId)
+                   .arg(c->inBlock->id)
+                   .arg(c->inBlockSocketId);
+    for (const Comment* c : doc->comments())
+        out << QStringLiteral("comment %1 at %2,%3: %4").arg(c->id).arg(c->x).arg(c->y).arg(c->text);
+    return out;
+}
+
 } // namespace
 
 class TestClipboard : public QObject
@@ -170,6 +208,8 @@ private slots:
     void libraryBlockMissingElsewhere();
     void textThatIsNoPayload();
     void nothingWithoutDocument();
+    void pastesKeepThePatchAsItIs_data();
+    void pastesKeepThePatchAsItIs();
 
     void saveBlockIntoCustomFolder();
     void saveBlockUnderLongNames_data();
@@ -601,6 +641,129 @@ void TestClipboard::nothingWithoutDocument()
     window->copy();
     window->paste();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+void TestClipboard::pastesKeepThePatchAsItIs_data()
+{
+    QTest::addColumn<QString>("kind");
+    // What the one warning of the paste holds; no warning when empty.
+    QTest::addColumn<QStringList>("warning");
+    // The start of the first pasted block's line, and the inputs of the description it uses.
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<int>("inputs");
+
+    // A payload that carries its own "Audio Output", without inputs, pasted into a patch whose
+    // output takes two cables: the patch's output must keep the library's description.
+    QTest::newRow("carried Audio Output")
+        << "output"
+        << QStringList{"carries its own description", "- Audio Output\n"}
+        << "block 4 Audio Output at 600,200 " << 2;
+    // A carried Gain of four inputs, one pasted cable on its fourth: the pasted Gain takes the
+    // library's of two inputs, and the cable it cannot have is counted.
+    QTest::newRow("carried Gain of more inputs")
+        << "gain" << QStringList{"- Gain\n", "1 pasted cable(s) were left out"}
+        << "block 3 Sine at 600,200 " << 1;
+    // The custom folder's Echo serves the patch; the payload brings another.
+    QTest::newRow("carried Echo of other bytes")
+        << "echo" << QStringList{"- Echo\n"} << "block 3 Echo at 600,200 " << 1;
+    // Clicked left of and above the canvas: the paste goes where a record stores it.
+    QTest::newRow("click left of the canvas")
+        << "place" << QStringList() << "block 2 Sine at 0,0 " << 1;
+}
+
+// Whatever a paste brings, the blocks already in the patch keep their descriptions, and the
+// patch saved after it opens again item for item as it was.
+void TestClipboard::pastesKeepThePatchAsItIs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, warning);
+    QFETCH(QString, pasted);
+    QFETCH(int, inputs);
+
+    BlockManager library;
+    library.loadBlocks(testsupport::sourcePath("tests/app/fixtures/blocks"),
+                       BlockDescription::OriginLibrary);
+    const QByteArray sine = library.blockDescription("Sine")->hash.toLatin1();
+    auto hashOf = [](const QByteArray& xml) {
+        return BlockManager::loadBlock(xml, BlockDescription::OriginPatch).hash.toLatin1();
+    };
+
+    PatchDocument* doc = window->currentDocument();
+    RecordBuilder payload;
+    QList<QByteArray> carried;
+    QPointF click(600, 200);
+    if (kind == "output") {
+        doc->addBlockHandler("Sine", 100, 100);
+        doc->addBlockHandler("Sine", 100, 300);
+        doc->addBlockHandler("Audio Output", 400, 200);
+        doc->addConnectionHandler(1, 1, 0, 3, 0);
+        doc->addConnectionHandler(2, 2, 0, 3, 1);
+        const QByteArray output = socketsBlock("Audio Output", 0);
+        payload.block("Audio Output", hashOf(output), 1, 2000, 2000, "");
+        carried << output;
+    } else if (kind == "gain") {
+        doc->addBlockHandler("Sine", 100, 100);
+        doc->addBlockHandler("Gain", 300, 100);
+        doc->addConnectionHandler(1, 1, 0, 2, 1);
+        const QByteArray gain = socketsBlock("Gain", 4);
+        payload.block("Sine", sine, 1, 2000, 2000, "440;0", {{0, 2, 3}});
+        payload.block("Gain", hashOf(gain), 2, 2200, 2000, "0;0;0;0");
+        payload.block("Sine", sine, 3, 2000, 2200, "440;0", {{0, 2, 0}});
+        carried << gain;
+    } else if (kind == "echo") {
+        doc->addBlockHandler("Sine", 100, 100);
+        doc->addBlockHandler("Echo", 300, 100);
+        doc->addConnectionHandler(1, 1, 0, 2, 0);
+        const QByteArray echo = blockXml("Echo", "Other");
+        payload.block("Echo", hashOf(echo), 1, 2000, 2000, "0");
+        carried << echo;
+    } else {
+        doc->addBlockHandler("Sine", 100, 100);
+        payload.block("Sine", sine, 1, 2000, 2000, "440;0", {{0, 2, 0}});
+        payload.block("Gain", library.blockDescription("Gain")->hash.toLatin1(), 2, 2100, 2050,
+                      "0");
+        click = QPointF(-250.5, -40);
+    }
+    const QList<const BlockDescription*> before = [doc] {
+        QList<const BlockDescription*> out;
+        for (const BlockInstance* b : doc->blockInstances())
+            out << b->description;
+        return out;
+    }();
+    const QByteArray bytes = util::clipboardPayload(packedRecord(6, payload.body()), carried);
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(bytes.toBase64()));
+    hover(doc->patchScene(), click);
+
+    MessageCapture messages;
+    window->paste();
+    QCOMPARE(messages.warnings().size(), warning.isEmpty() ? 0 : 1);
+    for (const QString& part : warning)
+        QVERIFY2(messages.warnings().first().contains(part), qPrintable(messages.warnings().first()));
+    // The blocks already there keep their descriptions.
+    for (int i = 0; i < before.size(); ++i)
+        QCOMPARE(doc->blockInstances().at(i)->description, before.at(i));
+    QStringList items = patchItems(doc);
+    const QStringList line = items.filter(QRegularExpression("^" + QRegularExpression::escape(pasted)));
+    QVERIFY2(line.size() == 1, qPrintable(items.join('|')));
+    QVERIFY2(line.first().endsWith(QStringLiteral(" of %1 inputs").arg(inputs)),
+             qPrintable(line.first()));
+
+    const QString path = custom->filePath("pasted.ktl");
+    {
+        ModalDriver driver;
+        driver.acceptFileDialog(path);
+        QCOMPARE(window->savePatch(doc), MainWindow::SaveResult::Saved);
+    }
+    MainWindow reopened;
+    MessageCapture reopening;
+    reopened.openFromPath(path);
+    QVERIFY2(reopening.warnings().isEmpty(), qPrintable(reopening.warnings().join('|')));
+    PatchDocument* back = reopened.currentDocument();
+    QCOMPARE(back->patchInfo()->path, path);
+    QStringList again = patchItems(back);
+    items.sort();
+    again.sort();
+    QCOMPARE(again, items);
 }
 
 void TestClipboard::saveBlockIntoCustomFolder()

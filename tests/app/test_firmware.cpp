@@ -7,7 +7,9 @@
 #include "FirmwareTrailer.h"
 #include "MainWindow.h"
 #include "MessageCapture.h"
+#include "BlockManager.h"
 #include "ModalDriver.h"
+#include "PatchFile.h"
 #include "PatchDocument.h"
 #include "PatchRecord.h"
 #include "TempProgramDir.h"
@@ -20,10 +22,12 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -101,6 +105,7 @@ private slots:
     void openingNothing_data();
     void openingNothing();
     void versionZeroOpensAsFirmware();
+    void missingBlockLeavesTheRestOpen();
     void imageAgainstTheFlash_data();
     void imageAgainstTheFlash();
 
@@ -459,6 +464,86 @@ void TestFirmware::versionZeroOpensAsFirmware()
     // Opened again, it comes in another tab of the same name.
     window->openFromFirmware();
     QCOMPARE(window->tabWidget()->count(), 3);
+}
+
+// The device's patch uses a block of the user's that this library lacks, and no repository
+// answers: the rest of the patch opens, without a path, and a box names what is missing.
+void TestFirmware::missingBlockLeavesTheRestOpen()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    qputenv("KNOTLATTICE_REPOSITORY_URL",
+             QStringLiteral("http://127.0.0.1:%1/action.php").arg(port).toUtf8());
+    window = std::make_unique<MainWindow>();
+    window->resize(900, 600);
+
+    PatchDocument* doc = makePatch();
+    doc->addBlockDescription(BlockManager::loadBlock(
+        "<block name=\"Mine\"><category>Effects</category><data name=\"m\">"
+        "<var socket=\"in\" info=\"In\"/><var socket=\"out\" info=\"Out\"/></data>"
+        "<function name=\"mine\">data->out0 = data->in0[0];</function></block>",
+        BlockDescription::OriginPatch));
+    BlockInstance instance;
+    instance.id = doc->highestInstanceId() + 1;
+    instance.description = doc->getBlockDescription("Mine");
+    instance.values = QStringList{"0", "0"};
+    const int mine = instance.id;
+    QVERIFY(doc->addBlock("Mine", 300, 300, &instance));
+    QVERIFY(writeFile(onDevice(), oldImage + util::firmwareTrailer(window->getSaveData(doc))));
+
+    ModalDriver driver;
+    driver.answerBox(QMessageBox::Ok);
+    MessageCapture capture;
+    window->openFromFirmware();
+    QTRY_VERIFY(!userWarnings(capture).filter("Part of the patch could not be opened").isEmpty());
+    qunsetenv("KNOTLATTICE_REPOSITORY_URL");
+    const QString report = userWarnings(capture).filter("Part of the patch").first();
+    QVERIFY2(report.contains("- Mine (1 block): it could not be downloaded (Cannot reach the "
+                             "repository at "),
+             qPrintable(report));
+    PatchDocument* back = window->currentDocument();
+    QVERIFY(back != doc);
+    QCOMPARE(back->blockInstances().size(), 3);
+    QCOMPARE(back->blockConnections().size(), 3);
+    QCOMPARE(back->comments().size(), 1);
+    QVERIFY(back->patchInfo()->path.isEmpty());
+    QVERIFY(!back->changed());
+
+    // Saved, it reads back item for item.
+    auto items = [](const PackedPatch& patch) {
+        QStringList out;
+        for (const PackedInstance& b : patch.blocks) {
+            out << QStringLiteral("%1 %2 %3,%4 %5")
+                       .arg(b.id)
+                       .arg(b.name)
+                       .arg(b.x)
+                       .arg(b.y)
+                       .arg(b.values.join(';'));
+            for (const QList<qint32>& c : b.connections)
+                out << QStringLiteral("%1.%2>%3.%4")
+                           .arg(b.id)
+                           .arg(c.value(0))
+                           .arg(c.value(1))
+                           .arg(c.value(2));
+        }
+        for (const Comment& c : patch.comments)
+            out << QStringLiteral("comment %1 %2,%3 %4").arg(c.id).arg(c.x).arg(c.y).arg(c.text);
+        out.sort();
+        return out;
+    };
+    QTemporaryDir saves;
+    const QString saved = saves.filePath("firmware.ktl");
+    driver.acceptFileDialog(saved);
+    QCOMPARE(window->savePatch(back), MainWindow::SaveResult::Saved);
+    QCOMPARE(items(util::readPatchFile(readFile(saved)).patch),
+             items(util::readPatchRecord(window->getSaveData(back))));
+    QStringList opened = items(util::readPatchFile(readFile(saved)).patch);
+    QStringList made = items(util::readPatchRecord(window->getSaveData(doc)));
+    made = made.filter(QRegularExpression("^(?!" + QString::number(mine) + " Mine)"));
+    QCOMPARE(opened, made);
+    QVERIFY(driver.unexpected().isEmpty());
 }
 
 void TestFirmware::imageAgainstTheFlash_data()

@@ -151,7 +151,9 @@ void TestMainApp::patchOpenedAtStartKeepsItsView()
 
     Args argv(fromCommandLine ? QStringList{"Knotlattice", path} : QStringList{"Knotlattice"});
     MainApp app(argv.argc, argv.pointers.data());
-    if (!fromCommandLine) {
+    if (fromCommandLine) {
+        app.openArguments();
+    } else {
         QFileOpenEvent event(path);
         QCoreApplication::sendEvent(&app, &event);
     }
@@ -179,8 +181,8 @@ void TestMainApp::patchOpenedAtStartKeepsItsView()
              qPrintable(QString("first %1, %2").arg(middle.x()).arg(middle.y())));
 }
 
-// A patch named on the command line opens while the application object is made; its comments
-// must be laid out in the same font as those of a patch opened later.
+// A patch named on the command line opens as start-up runs; its comments must be laid out in
+// the same font as those of a patch opened later.
 void TestMainApp::commentsOpenedAtStartUseTheBundledFont()
 {
     QTemporaryDir folder;
@@ -200,6 +202,7 @@ void TestMainApp::commentsOpenedAtStartUseTheBundledFont()
     // What start-up does once the application object stands.
     registerFonts();
     applyApplicationFont();
+    app.openArguments();
     app.mainWindow()->openFromPath(later);
 
     auto commentWidth = [&](int tab) {

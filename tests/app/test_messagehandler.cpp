@@ -1,7 +1,11 @@
+#include "BlockInstance.h"
+#include "BlockManager.h"
 #include "Console.h"
 #include "MainApp.h"
 #include "MainWindow.h"
 #include "MessageHandler.h"
+#include "PatchInfo.h"
+#include "PatchRecord.h"
 #include "ShownText.h"
 #include "StartWindow.h"
 #include "Startup.h"
@@ -9,8 +13,10 @@
 #include "TestMain.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <vector>
@@ -200,12 +206,26 @@ void TestMessageHandler::fatalShowsBoxThenQuits()
 void TestMessageHandler::startShowsNoBox_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    // A file made for the row and named after the arguments: "part" a patch of which one
+    // block cannot be opened, "folder" a folder named as a patch.
+    QTest::addColumn<QString>("made");
     QTest::addColumn<int>("boxes");
-    QTest::newRow("no argument") << QStringList() << 0;
+    // What the box says.
+    QTest::addColumn<QString>("boxText");
+    QTest::newRow("no argument") << QStringList() << QString() << 0 << QString();
     QTest::newRow("a patch") << QStringList{testsupport::binPath("examples/Basics/Knob Synth.ktl")}
-                             << 0;
+                             << QString() << 0 << QString();
     // The count sees boxes: a warning of the editor's own after the start still gets one.
-    QTest::newRow("a warning of our own") << QStringList{"--warn"} << 1;
+    QTest::newRow("a warning of our own")
+        << QStringList{"--warn"} << QString() << 1 << "BOX|plain|Block <b>Gain</b> saved";
+    // What a file named on the command line lacks is told in a box, as for any other open.
+    QTest::newRow("a patch opened in part")
+        << QStringList() << "part" << 1 << "The tab is not tied to the file";
+    // Named from the folder the editor was started in, which the start then leaves.
+    QTest::newRow("a patch named from the starting folder")
+        << QStringList() << "relative part" << 1 << "The tab is not tied to the file";
+    QTest::newRow("a folder named as a patch")
+        << QStringList() << "folder" << 1 << "BOX|plain|Cannot open file for reading";
 }
 
 // The editor started as main starts it, with the real handler, in a child on the offscreen
@@ -213,7 +233,31 @@ void TestMessageHandler::startShowsNoBox_data()
 void TestMessageHandler::startShowsNoBox()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, made);
     QFETCH(int, boxes);
+    QFETCH(QString, boxText);
+    QTemporaryDir files;
+    if (made.endsWith(QLatin1String("part"))) {
+        // Two blocks of one id: the second cannot be opened.
+        BlockManager library;
+        library.loadBlocks(testsupport::binPath("blocks"), BlockDescription::OriginLibrary);
+        const BlockDescription* add = library.blockDescription(QStringLiteral("Add"));
+        QVERIFY(add);
+        BlockInstance first;
+        first.id = 1;
+        first.x = 100;
+        first.y = 100;
+        first.description = add;
+        BlockInstance second = first;
+        second.x = 300;
+        const QString path = files.filePath("part.ktl");
+        QVERIFY(testsupport::writeFile(
+            path, util::makePatchRecord({&first, &second}, {}, PatchInfo(), 0, 0)));
+        arguments << (made == QLatin1String("part") ? path : QStringLiteral("part.ktl"));
+    } else if (made == QLatin1String("folder")) {
+        QVERIFY(QDir(files.path()).mkdir("x.ktl"));
+        arguments << files.filePath("x.ktl");
+    }
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -225,6 +269,7 @@ void TestMessageHandler::startShowsNoBox()
     env.insert("KNOTLATTICE_PROGRAM_DIR", program.path());
     env.insert("KNOTLATTICE_AUDIO", "null");
     child.setProcessEnvironment(env);
+    child.setWorkingDirectory(files.path());
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments(QStringList{"--start-child"} + arguments);
     child.start();
@@ -234,9 +279,10 @@ void TestMessageHandler::startShowsNoBox()
     QCOMPARE(child.exitCode(), 0);
     QVERIFY2(out.contains(QStringLiteral("SHOWN|%1|").arg(boxes)), qPrintable(out + err));
     QCOMPARE(out.count("BOX|"), boxes);
-    // A name in a warning shows as the text it is.
+    // A name in a warning shows as the text it is; every box is plain text.
     if (boxes > 0)
-        QVERIFY2(out.contains("BOX|plain|Block <b>Gain</b> saved"), qPrintable(out));
+        QVERIFY2(out.contains(boxText), qPrintable(out));
+    QCOMPARE(out.count("BOX|plain|"), boxes);
     // The plugin's warning went to standard error and the Console instead.
     QVERIFY2(err.contains("This plugin does not support propagateSizeHints()"), qPrintable(err));
     QVERIFY2(out.contains("|console has it"), qPrintable(out));

@@ -123,6 +123,46 @@ QStringList paletteNames(MainWindow* window)
     return out;
 }
 
+// The patch item by item: each block by id, name, place and values, each cable by its ends.
+QStringList documentItems(const PatchDocument* doc)
+{
+    QStringList out;
+    for (const BlockInstance* b : doc->blockInstances())
+        out << QStringLiteral("block %1 %2 at %3,%4 [%5]")
+                   .arg(b->id)
+                   .arg(b->description->name)
+                   .arg(b->x)
+                   .arg(b->y)
+                   .arg(b->values.join(';'));
+    for (const BlockConnection* c : doc->blockConnections())
+        out << QStringLiteral("cable %1.%2>%3.%4")
+                   .arg(c->outBlock->id)
+                   .arg(c->outBlockSocketId)
+                   .arg(c->inBlock->id)
+                   .arg(c->inBlockSocketId);
+    out.sort();
+    return out;
+}
+
+// The same of a saved file, read back.
+QStringList savedItems(const QByteArray& file)
+{
+    const PackedPatch patch = util::readPatchFile(file).patch;
+    QStringList out;
+    for (const PackedInstance& b : patch.blocks) {
+        out << QStringLiteral("block %1 %2 at %3,%4 [%5]")
+                   .arg(b.id)
+                   .arg(b.name)
+                   .arg(b.x)
+                   .arg(b.y)
+                   .arg(b.values.join(';'));
+        for (const QList<qint32>& c : b.connections)
+            out << QStringLiteral("cable %1.%2>%3.%4").arg(b.id).arg(c.value(0)).arg(c.value(1)).arg(c.value(2));
+    }
+    out.sort();
+    return out;
+}
+
 } // namespace
 
 class TestOnline : public QObject
@@ -143,6 +183,8 @@ private slots:
     void hostileDownload();
     void missingBlocksFetched_data();
     void missingBlocksFetched();
+    void missingBlocksCannotBeHad_data();
+    void missingBlocksCannotBeHad();
     void fetchDropped_data();
     void fetchDropped();
     void downloadWhileBlocksAsked_data();
@@ -618,6 +660,91 @@ void TestOnline::missingBlocksFetched()
     // Complete now, so it saves back to its file.
     QCOMPARE(doc->patchInfo()->path, path);
     QVERIFY(!doc->changed());
+    QVERIFY(driver.unexpected().isEmpty());
+}
+
+void TestOnline::missingBlocksCannotBeHad_data()
+{
+    QTest::addColumn<QStringList>("missing"); // the patch's blocks after its Sine, in a chain
+    QTest::addColumn<QStringList>("onServer");
+    // "unreachable": no repository at the address; "list" or "block": that request gets 404.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("bound");
+    QTest::addColumn<int>("cables");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("not on the server")
+        << QStringList{"Left Gain"} << QStringList() << QString() << QStringList{"Sine@0"} << 0
+        << "- Left Gain (1 block): the repository did not send it\n";
+    QTest::newRow("one of two on the server")
+        << QStringList{"Left Gain", "Right Gain"} << QStringList{"Left Gain"} << QString()
+        << QStringList{"Sine@0", "Left Gain@2"} << 1
+        << "- Right Gain (1 block): the repository did not send it\n";
+    QTest::newRow("repository unreachable")
+        << QStringList{"Left Gain"} << QStringList{"Left Gain"} << "unreachable"
+        << QStringList{"Sine@0"} << 0
+        << "- Left Gain (1 block): it could not be downloaded (Cannot reach the repository at ";
+    QTest::newRow("block list refused")
+        << QStringList{"Left Gain"} << QStringList{"Left Gain"} << "list" << QStringList{"Sine@0"}
+        << 0
+        << "- Left Gain (1 block): it could not be downloaded (the repository answered: Could "
+           "not find block's in database)\n";
+    QTest::newRow("block download refused")
+        << QStringList{"Left Gain", "Right Gain"} << QStringList{"Left Gain", "Right Gain"}
+        << "block" << QStringList{"Sine@0"} << 0
+        << "- Right Gain (1 block): it could not be downloaded (the repository answered: Could "
+           "not download block from database)\n";
+}
+
+// Blocks the repository cannot give leave the rest of the patch on its canvas: it opens
+// without them and without its file, and a box names them and says why.
+void TestOnline::missingBlocksCannotBeHad()
+{
+    QFETCH(QStringList, missing);
+    QFETCH(QStringList, onServer);
+    QFETCH(QString, fault);
+    QFETCH(QStringList, bound);
+    QFETCH(int, cables);
+    QFETCH(QString, reason);
+
+    const QByteArray record = patchUsing(missing, QStringLiteral("drum"));
+    for (const QString& name : onServer)
+        addServerBlock(name, name == "Left Gain" ? "left.xml" : "right.xml");
+    if (fault == "unreachable") {
+        const QString endpoint = server->endpoint();
+        server.reset();
+        qputenv("KNOTLATTICE_REPOSITORY_URL", endpoint.toUtf8());
+    } else if (fault == "list") {
+        server->scriptFault(Fault::NotFound, QStringLiteral("list_blocks"));
+    } else if (fault == "block") {
+        server->scriptFault(Fault::NotFound, QStringLiteral("get_block"));
+    }
+    startWindow(false);
+    const QString path = files->filePath("drum.ktl");
+    QVERIFY(writeAll(path, record));
+
+    ModalDriver driver;
+    driver.answerBox(QMessageBox::Ok);
+    MessageCapture capture;
+    window->openFromPath(path);
+    PatchDocument* doc = window->currentDocument();
+    QTRY_VERIFY(!capture.warnings().filter("Part of the patch could not be opened").isEmpty());
+    const QStringList warnings = capture.warnings().filter("Part of the patch");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(reason), qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().contains("The tab is not tied to the file"),
+             qPrintable(warnings.first()));
+    QCOMPARE(boundBlocks(doc), bound);
+    QCOMPARE(doc->blockConnections().size(), cables);
+    QVERIFY(doc->patchInfo()->path.isEmpty());
+    QVERIFY(!doc->changed());
+
+    // Save asks where; what it writes reads back item for item, and the original stays.
+    const QString saved = files->filePath("saved.ktl");
+    driver.acceptFileDialog(saved);
+    QCOMPARE(window->savePatch(doc), MainWindow::SaveResult::Saved);
+    QCOMPARE(savedItems(testsupport::readFile(saved)), documentItems(doc));
+    QCOMPARE(testsupport::readFile(path), record);
     QVERIFY(driver.unexpected().isEmpty());
 }
 

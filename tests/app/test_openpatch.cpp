@@ -137,6 +137,7 @@ private slots:
     void viewComesBackAtItsCentreAndZoom();
     void firmwareAlwaysOpensANewTab();
     void blockWithoutDescriptionIsLeftOut();
+    void noRepositoryConnectionOpensTheRest();
 
 private:
     PatchDocument* open(const QString& path, const QByteArray& bytes);
@@ -462,6 +463,30 @@ void TestOpenPatch::blockWithoutDescriptionIsLeftOut()
     QCOMPARE(doc->blockInstances().first()->id, 1);
     QVERIFY(doc->blockConnections().isEmpty());
     QVERIFY(messages.contains(QtDebugMsg, "1 block(s) Nowhere left out"));
+}
+
+// Without a repository connection the blocks cannot be fetched: the rest opens at once,
+// not tied to its file, and the box says why.
+void TestOpenPatch::noRepositoryConnectionOpensTheRest()
+{
+    Saved saved;
+    saved.add("Sine", window->blockManager()->blockDescription("Sine")->hash, 1);
+    saved.add("Nowhere", "1234", 2);
+    saved.connect(0, 1);
+    window->setBlockFetcher({});
+    ModalDriver driver;
+    driver.answerBox(QMessageBox::Ok);
+    MessageCapture messages;
+    PatchDocument* doc = open(files->path() + "/partial.ktl", saved.record(namedInfo("partial")));
+    QVERIFY(doc);
+    QCOMPARE(doc->blockInstances().size(), 1);
+    QCOMPARE(doc->blockInstances().first()->id, 1);
+    QVERIFY(doc->patchInfo()->path.isEmpty());
+    const QStringList report = messages.warnings().filter("Part of the patch could not be opened");
+    QCOMPARE(report.size(), 1);
+    QVERIFY2(report.first().contains("- Nowhere (1 block): it could not be downloaded (there is no "
+                                     "repository connection)"),
+             qPrintable(report.first()));
 }
 
 KL_TEST_MAIN(TestOpenPatch)

@@ -208,6 +208,12 @@ void checkPlan(const PastePlan& plan, const Document& doc)
     };
     check(once(plan.notFound), "not-found names once each");
     check(once(plan.different), "different names once each");
+    check(once(plan.held), "held names once each");
+    for (const QString& name : plan.held) {
+        check(!plan.different.contains(name), "a held name is not listed as different too");
+        for (const BlockDescription& carried : plan.descriptions)
+            check(carried.name != name, "a held name's carried file is not taken");
+    }
     if (plan.recordEmpty)
         check(plan.instances.isEmpty() && plan.comments.isEmpty(), "an empty record adds nothing");
     if (!plan.notFound.isEmpty())
@@ -388,13 +394,32 @@ void copyThenPaste(Bytes& in)
                                                          [&b](const BlockInstance* i) {
                                                              return i->description == &b.echo;
                                                          });
-    check(plan.different == (echoDiffers ? QStringList{"Echo"} : QStringList{}),
-          "only a block the document holds otherwise differs");
+    check(plan.held == (echoDiffers ? QStringList{"Echo"} : QStringList{}),
+          "only a carried block the document holds otherwise is held back");
+    check(plan.different.isEmpty(), "a block held back is not listed as different too");
     check(plan.instances.size() == selection.size(), "every copied block is pasted");
     check(plan.comments.size() == comments.size(), "every copied comment is pasted");
 
-    const qint64 dx = truncated(doc.click.x()) - left;
-    const qint64 dy = truncated(doc.click.y()) - top;
+    // The top-left lands on the click unless a place would then leave the record's 0 to
+    // 65535; then the paste keeps its shape and every place is within.
+    const qint64 clickDx = truncated(doc.click.x()) - left;
+    const qint64 clickDy = truncated(doc.click.y()) - top;
+    const bool clickFits = left + clickDx >= 0 && right + clickDx <= 0xFFFF &&
+                           top + clickDy >= 0 && bottom + clickDy <= 0xFFFF;
+    qint64 dx = clickDx;
+    qint64 dy = clickDy;
+    if (!plan.instances.isEmpty()) {
+        dx = qint64(plan.instances.first().x) - selection.first()->x;
+        dy = qint64(plan.instances.first().y) - selection.first()->y;
+    } else if (!plan.comments.isEmpty()) {
+        dx = qint64(plan.comments.first().x) - comments.first()->x;
+        dy = qint64(plan.comments.first().y) - comments.first()->y;
+    }
+    if (clickFits)
+        check(dx == clickDx && dy == clickDy, "the top-left lands on the click");
+    if (!selection.isEmpty() || !comments.isEmpty())
+        check(left + dx >= 0 && right + dx <= 0xFFFF && top + dy >= 0 && bottom + dy <= 0xFFFF,
+              "every place is one a record stores");
     qint64 highest = 0;
     for (const qint32 id : doc.instanceIds)
         highest = std::max<qint64>(highest, id);
@@ -424,7 +449,7 @@ void copyThenPaste(Bytes& in)
             check(pasted.values.at(int(v)) == initialValue(variables[v]),
                   "missing values are the description's");
         check(pasted.x == block->x + dx && pasted.y == block->y + dy,
-              "the top-left lands on the click");
+              "the blocks keep their places to each other");
         if (plainOffset)
             check(pasted.id == block->id + highest, "ids are stored id + highest id");
     }

@@ -505,16 +505,15 @@ void TestRepositoryReplies::missingBlockChain_data()
         << QStringList() << QString();
     QTest::newRow("one block") << QStringList{"B"} << QStringList() << QStringList{"B"}
                                << QStringList{"B"} << QStringList() << QString();
+    // What the server has still comes; the editor opens the patch without the rest.
     QTest::newRow("not all on the server")
-        << QStringList{"A", "X"} << QStringList() << QStringList() << QStringList{"-"}
-        << QStringList{"Blocks still missing", "\"A\"", "\"X\"",
-                       "Could not find block's in database"}
-        << listFailure;
-    QTest::newRow("one name twice")
-        << QStringList{"A", "A"} << QStringList() << QStringList() << QStringList{"-"}
-        << QStringList{"Blocks still missing", "\"A\"", "\"A\"",
-                       "Could not find block's in database"}
-        << listFailure;
+        << QStringList{"A", "X"} << QStringList() << QStringList{"A"} << QStringList{"A"}
+        << QStringList{"Blocks still missing", "\"X\""} << QString();
+    QTest::newRow("none on the server")
+        << QStringList{"X", "Y"} << QStringList() << QStringList() << QStringList()
+        << QStringList{"Blocks still missing", "\"X\"", "\"Y\""} << QString();
+    QTest::newRow("one name twice") << QStringList{"A", "A"} << QStringList() << QStringList{"A"}
+                                    << QStringList{"A"} << QStringList() << QString();
     QTest::newRow("nothing asked for")
         << QStringList() << QStringList() << QStringList() << QStringList{"-"}
         << QStringList{"Could not find block's in database"} << listFailure;

@@ -250,6 +250,13 @@ void TestPastePlan::placedFromTheClick_data()
     QTest::newRow("beyond 65535") << QList<QPoint>{{70000, 100}, {70100, 200}} << QPoint(70050, 150)
                                   << QPointF(10, 10) << QPoint(0, 100)
                                   << QList<QPoint>{{10, 10}, {110, 110}} << QPoint(60, 60);
+    // A record stores places from 0 to 65535: the paste goes by the least that keeps it there.
+    QTest::newRow("click left of and above the canvas")
+        << two << QPoint(280, 400) << QPointF(-150.5, -30) << QPoint(280, 200)
+        << QList<QPoint>{{20, 0}, {220, 60}} << QPoint(0, 200);
+    QTest::newRow("click near the far corner")
+        << two << QPoint(280, 400) << QPointF(65500, 65400) << QPoint(280, 200)
+        << QList<QPoint>{{65335, 65335}, {65535, 65395}} << QPoint(65315, 65535);
 }
 
 void TestPastePlan::placedFromTheClick()
@@ -519,17 +526,26 @@ void TestPastePlan::carriedDescriptions_data()
 {
     QTest::addColumn<QString>("library");    // what this editor's library holds as "Echo"
     QTest::addColumn<bool>("documentHolds"); // the document holds an "Echo" of its own
-    QTest::addColumn<int>("origin");         // of the carried descriptions
+    QTest::addColumn<int>("origin");         // of the carried descriptions taken
+    QTest::addColumn<int>("taken");          // carried descriptions taken
     QTest::addColumn<QStringList>("different");
+    // Carried descriptions not taken, since another of the name is held.
+    QTest::addColumn<QStringList>("held");
 
     QTest::newRow("library holds the same file")
-        << "same" << false << int(BlockDescription::OriginUser) << QStringList{};
+        << "same" << false << int(BlockDescription::OriginUser) << 2 << QStringList{}
+        << QStringList{};
     QTest::newRow("library holds another")
-        << "other" << false << int(BlockDescription::OriginPatch) << QStringList{};
-    QTest::newRow("library lacks it")
-        << "none" << false << int(BlockDescription::OriginPatch) << QStringList{};
+        << "other" << false << int(BlockDescription::OriginPatch) << 0 << QStringList{}
+        << QStringList{"Echo"};
+    QTest::newRow("library lacks it") << "none" << false << int(BlockDescription::OriginPatch)
+                                      << 2 << QStringList{} << QStringList{};
     QTest::newRow("document holds another")
-        << "none" << true << int(BlockDescription::OriginPatch) << QStringList{"Echo"};
+        << "none" << true << int(BlockDescription::OriginPatch) << 0 << QStringList{}
+        << QStringList{"Echo"};
+    QTest::newRow("document holds another, library the same")
+        << "same" << true << int(BlockDescription::OriginPatch) << 0 << QStringList{}
+        << QStringList{"Echo"};
 }
 
 void TestPastePlan::carriedDescriptions()
@@ -537,7 +553,9 @@ void TestPastePlan::carriedDescriptions()
     QFETCH(QString, library);
     QFETCH(bool, documentHolds);
     QFETCH(int, origin);
+    QFETCH(int, taken);
     QFETCH(QStringList, different);
+    QFETCH(QStringList, held);
 
     const QByteArray echo = blockXml("Echo", 1, 1);
     const QByteArray otherEcho = blockXml("Echo", 2, 1);
@@ -556,14 +574,15 @@ void TestPastePlan::carriedDescriptions()
         destination.own.add(otherEcho, BlockDescription::OriginPatch);
 
     const PastePlan plan = destination.paste(source.text());
-    // One file per instance of a block that is not the library's.
-    QCOMPARE(plan.descriptions.size(), 2);
+    // One file per instance of a block that is not the library's, unless the name is held.
+    QCOMPARE(plan.descriptions.size(), taken);
     for (const BlockDescription& d : plan.descriptions) {
         QCOMPARE(d.name, QStringLiteral("Echo"));
         QCOMPARE(int(d.origin), origin);
         QCOMPARE(d.rawData, echo);
     }
     QCOMPARE(plan.different, different);
+    QCOMPARE(plan.held, held);
     QVERIFY(plan.notFound.isEmpty());
     QCOMPARE(ids(plan), (QList<qint32>{1, 2, 3}));
 }
