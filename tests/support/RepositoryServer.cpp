@@ -244,14 +244,16 @@ int RepositoryServer::addUser(const QString& name, const QString& password)
 
 int RepositoryServer::addPatch(Patch patch)
 {
-    return store->addPatch(patch);
+    int id = 0;
+    store->addPatch(patch, &id);
+    return id;
 }
 
 void RepositoryServer::addPatches(const QList<Patch>& list)
 {
     store->transaction([&] {
         for (const Patch& p : list) {
-            if (!store->addPatch(p))
+            if (store->addPatch(p) != RepositoryStore::Outcome::Done)
                 return false;
         }
         return true;
@@ -260,7 +262,9 @@ void RepositoryServer::addPatches(const QList<Patch>& list)
 
 int RepositoryServer::addBlock(Block block)
 {
-    return store->addBlock(block);
+    int id = 0;
+    store->addBlock(block, &id);
+    return id;
 }
 
 int RepositoryServer::addComment(Comment comment)

@@ -2,6 +2,7 @@
 
 #include "PasswordDigest.h"
 #include "ServerLimits.h"
+#include "XmlReply.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -33,7 +34,7 @@ namespace {
 
 // Marks the file as ours ("KLRP"); other SQLite files are refused.
 constexpr int applicationId = 0x4b4c5250;
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
 const char* const schema[] = {
     "CREATE TABLE users(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, "
@@ -55,13 +56,80 @@ const char* const schema[] = {
     "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
 };
 
+// The lists whose replies the store keeps within the editor's bounds. Each entry keeps the
+// bytes it adds to its list's reply; list_totals keeps the sums, for everyone (uid -1) and by
+// user, up to date through triggers, so a check reads two rows.
+enum List
+{
+    PatchList = 0,
+    BlockList = 1,
+    PatchComments = 2, // owner: the patch
+    BlockComments = 3  // owner: the block
+};
+const char* const listRoots[] = {"patches", "blocks", "comments", "comments"};
+
+const char* const schemaTwo[] = {
+    "ALTER TABLE patches ADD COLUMN reply_bytes INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE blocks ADD COLUMN reply_bytes INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE comments ADD COLUMN reply_bytes INTEGER NOT NULL DEFAULT 0",
+    "CREATE TABLE list_totals(list INTEGER NOT NULL, owner INTEGER NOT NULL, "
+    "uid INTEGER NOT NULL, entries INTEGER NOT NULL, bytes INTEGER NOT NULL, "
+    "PRIMARY KEY(list, owner, uid)) WITHOUT ROWID",
+};
+// Run after every entry's reply_bytes is known.
+const char* const schemaTwoTotals[] = {
+    "INSERT INTO list_totals SELECT 0, 0, uid, count(*), sum(reply_bytes) FROM patches "
+    "GROUP BY uid",
+    "INSERT INTO list_totals SELECT 0, 0, -1, count(*), IFNULL(sum(reply_bytes), 0) "
+    "FROM patches",
+    "INSERT INTO list_totals SELECT 1, 0, uid, count(*), sum(reply_bytes) FROM blocks "
+    "GROUP BY uid",
+    "INSERT INTO list_totals SELECT 1, 0, -1, count(*), IFNULL(sum(reply_bytes), 0) "
+    "FROM blocks",
+    "INSERT INTO list_totals SELECT 2 + on_block, target, uid, count(*), sum(reply_bytes) "
+    "FROM comments GROUP BY on_block, target, uid",
+    "INSERT INTO list_totals SELECT 2 + on_block, target, -1, count(*), sum(reply_bytes) "
+    "FROM comments GROUP BY on_block, target",
+    "CREATE TRIGGER patches_added AFTER INSERT ON patches BEGIN "
+    "INSERT INTO list_totals VALUES(0, 0, NEW.uid, 1, NEW.reply_bytes), "
+    "(0, 0, -1, 1, NEW.reply_bytes) ON CONFLICT(list, owner, uid) "
+    "DO UPDATE SET entries = entries + 1, bytes = bytes + excluded.bytes; END",
+    "CREATE TRIGGER patches_removed AFTER DELETE ON patches BEGIN "
+    "UPDATE list_totals SET entries = entries - 1, bytes = bytes - OLD.reply_bytes "
+    "WHERE list = 0 AND owner = 0 AND uid IN (OLD.uid, -1); END",
+    "CREATE TRIGGER patches_changed AFTER UPDATE OF reply_bytes ON patches BEGIN "
+    "UPDATE list_totals SET bytes = bytes - OLD.reply_bytes + NEW.reply_bytes "
+    "WHERE list = 0 AND owner = 0 AND uid IN (OLD.uid, -1); END",
+    "CREATE TRIGGER blocks_added AFTER INSERT ON blocks BEGIN "
+    "INSERT INTO list_totals VALUES(1, 0, NEW.uid, 1, NEW.reply_bytes), "
+    "(1, 0, -1, 1, NEW.reply_bytes) ON CONFLICT(list, owner, uid) "
+    "DO UPDATE SET entries = entries + 1, bytes = bytes + excluded.bytes; END",
+    "CREATE TRIGGER blocks_removed AFTER DELETE ON blocks BEGIN "
+    "UPDATE list_totals SET entries = entries - 1, bytes = bytes - OLD.reply_bytes "
+    "WHERE list = 1 AND owner = 0 AND uid IN (OLD.uid, -1); END",
+    "CREATE TRIGGER blocks_changed AFTER UPDATE OF reply_bytes ON blocks BEGIN "
+    "UPDATE list_totals SET bytes = bytes - OLD.reply_bytes + NEW.reply_bytes "
+    "WHERE list = 1 AND owner = 0 AND uid IN (OLD.uid, -1); END",
+    "CREATE TRIGGER comments_added AFTER INSERT ON comments BEGIN "
+    "INSERT INTO list_totals VALUES(2 + NEW.on_block, NEW.target, NEW.uid, 1, NEW.reply_bytes), "
+    "(2 + NEW.on_block, NEW.target, -1, 1, NEW.reply_bytes) ON CONFLICT(list, owner, uid) "
+    "DO UPDATE SET entries = entries + 1, bytes = bytes + excluded.bytes; END",
+    "CREATE TRIGGER comments_removed AFTER DELETE ON comments BEGIN "
+    "UPDATE list_totals SET entries = entries - 1, bytes = bytes - OLD.reply_bytes "
+    "WHERE list = 2 + OLD.on_block AND owner = OLD.target AND uid IN (OLD.uid, -1); END",
+    "CREATE TRIGGER comments_changed AFTER UPDATE OF reply_bytes ON comments BEGIN "
+    "UPDATE list_totals SET bytes = bytes - OLD.reply_bytes + NEW.reply_bytes "
+    "WHERE list = 2 + OLD.on_block AND owner = OLD.target AND uid IN (OLD.uid, -1); END",
+};
+
 std::atomic<quint64> nextSerial{1};
 
 // This thread's connection of each store, by the store's serial (never reused, so a gone
 // store's entry is never looked at again; the store closed the connection itself).
 thread_local std::unordered_map<quint64, void*> threadConnections;
 
-// A prepared statement in use: bindings and reading, reset when it goes.
+// A prepared statement in use: bindings and reading, reset when it goes. A binding that
+// fails makes the step fail with its code, so no statement runs with a value missing.
 class Query
 {
 public:
@@ -77,31 +145,23 @@ public:
     Query& operator=(const Query&) = delete;
 
     bool valid() const { return s != nullptr; }
-    Query& integer(int at, qint64 value)
-    {
-        sqlite3_bind_int64(s, at, value);
-        return *this;
-    }
+    Query& integer(int at, qint64 value) { return bound(sqlite3_bind_int64(s, at, value)); }
     Query& text(int at, const QString& value)
     {
         const QByteArray utf8 = value.toUtf8();
-        sqlite3_bind_text(s, at, utf8.isNull() ? "" : utf8.constData(), utf8.size(),
-                          SQLITE_TRANSIENT);
-        return *this;
+        return bound(sqlite3_bind_text(s, at, utf8.isNull() ? "" : utf8.constData(), utf8.size(),
+                                       SQLITE_TRANSIENT));
     }
     Query& blob(int at, const QByteArray& value)
     {
-        if (value.isEmpty()) {
-            sqlite3_bind_zeroblob(s, at, 0);
-        } else {
-            // The bytes stay alive in `kept` until the statement is reset.
-            kept.push_back(value);
-            sqlite3_bind_blob64(s, at, kept.back().constData(), sqlite3_uint64(value.size()),
-                                SQLITE_STATIC);
-        }
-        return *this;
+        if (value.isEmpty())
+            return bound(sqlite3_bind_zeroblob(s, at, 0));
+        // The bytes stay alive in `kept` until the statement is reset.
+        kept.push_back(value);
+        return bound(sqlite3_bind_blob64(s, at, kept.back().constData(),
+                                         sqlite3_uint64(value.size()), SQLITE_STATIC));
     }
-    int step() { return sqlite3_step(s); }
+    int step() { return bindError != SQLITE_OK ? bindError : sqlite3_step(s); }
     qint64 int64(int column) const { return sqlite3_column_int64(s, column); }
     QString string(int column) const
     {
@@ -115,8 +175,16 @@ public:
     }
 
 private:
+    Query& bound(int rc)
+    {
+        if (rc != SQLITE_OK && bindError == SQLITE_OK)
+            bindError = rc;
+        return *this;
+    }
+
     sqlite3_stmt* s;
     std::vector<QByteArray> kept;
+    int bindError = SQLITE_OK;
 };
 
 sqlite3_stmt* prepared(sqlite3* db, std::unordered_map<const char*, sqlite3_stmt*>& cache,
@@ -178,10 +246,66 @@ std::unique_ptr<RepositoryStore> RepositoryStore::open(const QString& path, QStr
     auto c = std::make_unique<Connection>();
     if (!store->openConnection(*c, true, error))
         return nullptr;
-    const std::lock_guard<std::mutex> lock(store->mutex);
-    threadConnections[store->serial] = c.get();
-    store->connections.push_back(std::move(c));
+    Connection* raw = c.get();
+    {
+        const std::lock_guard<std::mutex> lock(store->mutex);
+        threadConnections[store->serial] = raw;
+        store->connections.push_back(std::move(c));
+    }
+    if (!store->upgrade(*raw)) {
+        if (error)
+            *error = QStringLiteral("%1: cannot bring the file to this server's version: %2")
+                         .arg(path, QString::fromUtf8(sqlite3_errmsg(raw->db)));
+        return nullptr;
+    }
     return store;
+}
+
+// A file of the first version learns what each entry adds to its list's reply.
+bool RepositoryStore::upgrade(Connection& c)
+{
+    if (single(c.db, "PRAGMA user_version", 0) >= schemaVersion)
+        return true;
+    return write(c, [&] {
+        // Another process may have done it meanwhile.
+        if (single(c.db, "PRAGMA user_version", 0) >= schemaVersion)
+            return true;
+        for (const char* sql : schemaTwo) {
+            if (!execute(c.db, sql))
+                return false;
+        }
+        QList<Patch> patchRows;
+        QList<Block> blockRows;
+        QList<Comment> commentRows;
+        if (!patches(patchRows) || !blocks(blockRows) || !comments(commentRows))
+            return false;
+        auto keep = [&](const char* sql, int id, qint64 bytes) {
+            Query q(prepared(c.db, c.statements, sql));
+            return q.valid() && q.integer(1, bytes).integer(2, id).step() == SQLITE_DONE;
+        };
+        for (const Patch& p : qAsConst(patchRows)) {
+            if (!keep("UPDATE patches SET reply_bytes = ? WHERE id = ?", p.id,
+                      XmlReply::entryBytes(p)))
+                return false;
+        }
+        for (const Block& b : qAsConst(blockRows)) {
+            if (!keep("UPDATE blocks SET reply_bytes = ? WHERE id = ?", b.id,
+                      XmlReply::entryBytes(b)))
+                return false;
+        }
+        for (const Comment& n : qAsConst(commentRows)) {
+            if (!keep("UPDATE comments SET reply_bytes = ? WHERE id = ?", n.id,
+                      XmlReply::entryBytes(n)))
+                return false;
+        }
+        for (const char* sql : schemaTwoTotals) {
+            if (!execute(c.db, sql))
+                return false;
+        }
+        return execute(
+            c.db,
+            QStringLiteral("PRAGMA user_version=%1").arg(schemaVersion).toLatin1().constData());
+    });
 }
 
 bool RepositoryStore::openConnection(Connection& c, bool create, QString* error)
@@ -233,9 +357,8 @@ bool RepositoryStore::openConnection(Connection& c, bool create, QString* error)
                               .arg(applicationId)
                               .toLatin1()
                               .constData());
-            execute(
-                c.db,
-                QStringLiteral("PRAGMA user_version=%1").arg(schemaVersion).toLatin1().constData());
+            // The first version's tables; open() brings them up to date.
+            execute(c.db, "PRAGMA user_version=1");
         }
         if (!execute(c.db, "COMMIT")) {
             const QString message = QString::fromUtf8(sqlite3_errmsg(c.db));
@@ -408,58 +531,74 @@ RepositoryStore::Outcome RepositoryStore::addUser(const QString& name, const QBy
     return outcome;
 }
 
+// The user's row is copied and its statement reset before the slow derivation: a statement
+// left open holds a read of the file, and while any is held the write-ahead log cannot start
+// over, so it grows with every change.
 int RepositoryStore::logIn(const QString& name, const QByteArray& password)
 {
     Connection* c = connection();
     if (!c)
         return -1;
-    Query q(prepared(c->db, c->statements,
-                     "SELECT id, salt, iterations, digest FROM users WHERE name = ?"));
-    if (!q.valid())
-        return fail(*c, "logging in"), -1;
-    q.text(1, name);
-    const int rc = q.step();
-    if (rc == SQLITE_DONE) {
+    int uid = 0;
+    QByteArray salt;
+    int iterations = 0;
+    QByteArray digest;
+    {
+        Query q(prepared(c->db, c->statements,
+                         "SELECT id, salt, iterations, digest FROM users WHERE name = ?"));
+        if (!q.valid())
+            return fail(*c, "logging in"), -1;
+        q.text(1, name);
+        const int rc = q.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return fail(*c, "logging in"), -1;
+        if (rc == SQLITE_ROW) {
+            uid = int(q.int64(0));
+            salt = q.bytes(1);
+            iterations = int(q.int64(2));
+            digest = q.bytes(3);
+        }
+    }
+    if (!uid) {
         // As long as a known name takes, so the time tells no names.
         PasswordDigest::derive(password, QByteArray(PasswordDigest::saltBytes, 'x'),
                                serverlimits::passwordIterations);
         return 0;
     }
-    if (rc != SQLITE_ROW)
-        return fail(*c, "logging in"), -1;
-    return PasswordDigest::matches(password, q.bytes(1), int(q.int64(2)), q.bytes(3))
-               ? int(q.int64(0))
-               : 0;
+    return PasswordDigest::matches(password, salt, iterations, digest) ? uid : 0;
 }
 
 bool RepositoryStore::checkPassword(int uid, const QByteArray& password, bool* failed)
 {
     if (failed)
         *failed = false;
+    auto failure = [failed] {
+        if (failed)
+            *failed = true;
+        return false;
+    };
     Connection* c = connection();
-    if (!c) {
-        if (failed)
-            *failed = true;
-        return false;
+    if (!c)
+        return failure();
+    QByteArray salt;
+    int iterations = 0;
+    QByteArray digest;
+    {
+        Query q(prepared(c->db, c->statements,
+                         "SELECT salt, iterations, digest FROM users WHERE id = ?"));
+        if (!q.valid())
+            return fail(*c, "checking a password"), failure();
+        q.integer(1, uid);
+        const int rc = q.step();
+        if (rc == SQLITE_DONE)
+            return false;
+        if (rc != SQLITE_ROW)
+            return fail(*c, "checking a password"), failure();
+        salt = q.bytes(0);
+        iterations = int(q.int64(1));
+        digest = q.bytes(2);
     }
-    Query q(
-        prepared(c->db, c->statements, "SELECT salt, iterations, digest FROM users WHERE id = ?"));
-    if (!q.valid()) {
-        if (failed)
-            *failed = true;
-        return fail(*c, "checking a password");
-    }
-    q.integer(1, uid);
-    const int rc = q.step();
-    if (rc != SQLITE_ROW) {
-        if (rc != SQLITE_DONE) {
-            fail(*c, "checking a password");
-            if (failed)
-                *failed = true;
-        }
-        return false;
-    }
-    return PasswordDigest::matches(password, q.bytes(0), int(q.int64(1)), q.bytes(2));
+    return PasswordDigest::matches(password, salt, iterations, digest);
 }
 
 bool RepositoryStore::users(QList<User>& out)
@@ -479,56 +618,158 @@ bool RepositoryStore::users(QList<User>& out)
 
 // --- Changes -------------------------------------------------------------------------------
 
-int RepositoryStore::addPatch(const Patch& p)
+int RepositoryStore::nextId(Connection& c, const char* table)
 {
-    if (!acceptableFile(p.data))
+    // AUTOINCREMENT hands out one more than the largest id the table ever held.
+    Query q(prepared(c.db, c.statements,
+                     "SELECT IFNULL((SELECT seq FROM sqlite_sequence WHERE name = ?), 0) + 1"));
+    if (!q.valid())
         return 0;
-    Connection* c = connection();
-    if (!c)
-        return 0;
-    int id = 0;
-    write(*c, [&] {
-        Query q(prepared(c->db, c->statements,
-                         "INSERT INTO patches(uid, name, filename, description, data, date) "
-                         "VALUES(?, ?, ?, ?, ?, ?)"));
-        if (!q.valid())
-            return fail(*c, "adding a patch");
-        q.integer(1, p.uid).text(2, p.name).text(3, p.filename).text(4, p.description);
-        q.blob(5, p.data).integer(6, p.date ? p.date : now());
-        if (q.step() != SQLITE_DONE)
-            return fail(*c, "adding a patch");
-        id = int(sqlite3_last_insert_rowid(c->db));
-        return true;
-    });
-    return id;
+    q.text(1, QLatin1String(table));
+    return q.step() == SQLITE_ROW ? int(q.int64(0)) : 0;
 }
 
-int RepositoryStore::addBlock(const Block& b)
+bool RepositoryStore::userName(Connection& c, int uid, QString& out)
 {
-    if (!acceptableFile(b.data))
-        return 0;
-    Connection* c = connection();
-    if (!c)
-        return 0;
-    int id = 0;
-    write(*c, [&] {
-        Query q(prepared(c->db, c->statements,
-                         "INSERT INTO blocks(uid, name, title, filename, hash, description, "
-                         "category, data, date) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        if (!q.valid())
-            return fail(*c, "adding a block");
-        q.integer(1, b.uid).text(2, b.name).text(3, b.title).text(4, b.filename).text(5, b.hash);
-        q.text(6, b.description).text(7, b.category).blob(8, b.data);
-        q.integer(9, b.date ? b.date : now());
-        if (q.step() != SQLITE_DONE)
-            return fail(*c, "adding a block");
-        id = int(sqlite3_last_insert_rowid(c->db));
-        return true;
-    });
-    return id;
+    Query q(prepared(c.db, c.statements, "SELECT name FROM users WHERE id = ?"));
+    if (!q.valid())
+        return false;
+    q.integer(1, uid);
+    const int rc = q.step();
+    out = rc == SQLITE_ROW ? q.string(0) : QString();
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
-RepositoryStore::Outcome RepositoryStore::addComment(const Comment& comment, int* id)
+RepositoryStore::Outcome RepositoryStore::fits(Connection& c, int list, qint64 owner, int uid,
+                                               int entries, qint64 bytes)
+{
+    if (!bounded.load() || (entries <= 0 && bytes <= 0))
+        return Outcome::Done;
+    Query q(prepared(c.db, c.statements,
+                     "SELECT uid, entries, bytes FROM list_totals "
+                     "WHERE list = ? AND owner = ? AND uid IN (?, -1)"));
+    if (!q.valid())
+        return Outcome::Failed;
+    q.integer(1, list).integer(2, owner).integer(3, uid);
+    qint64 held[2][2] = {{0, 0}, {0, 0}}; // everyone's, the user's: entries, bytes
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        const int who = q.int64(0) == -1 ? 0 : 1;
+        held[who][0] = q.int64(1);
+        held[who][1] = q.int64(2);
+    }
+    if (rc != SQLITE_DONE)
+        return Outcome::Failed;
+    const qint64 frame = XmlReply::frameBytes(listRoots[list]);
+    using namespace serverlimits;
+    const bool within = (entries <= 0 || (held[0][0] + entries <= maxListEntries &&
+                                          held[1][0] + entries <= maxUserListEntries)) &&
+                        (bytes <= 0 || (frame + held[0][1] + bytes <= maxListReplyBytes &&
+                                        frame + held[1][1] + bytes <= maxUserListReplyBytes));
+    return within ? Outcome::Done : Outcome::Refused;
+}
+
+bool RepositoryStore::blockNameTaken(Connection& c, const QString& name, int id, bool* failed)
+{
+    *failed = false;
+    if (!bounded.load())
+        return false;
+    Query q(
+        prepared(c.db, c.statements, "SELECT 1 FROM blocks WHERE name = ? AND id <> ? LIMIT 1"));
+    if (!q.valid()) {
+        *failed = true;
+        return false;
+    }
+    q.text(1, name).integer(2, id);
+    const int rc = q.step();
+    *failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
+    return rc == SQLITE_ROW;
+}
+
+RepositoryStore::Outcome RepositoryStore::addPatch(const Patch& given, int* id)
+{
+    if (!acceptableFile(given.data))
+        return Outcome::Refused;
+    Connection* c = connection();
+    if (!c)
+        return Outcome::Failed;
+    Outcome outcome = Outcome::Failed;
+    write(*c, [&] {
+        Patch p = given;
+        p.date = p.date ? p.date : now();
+        p.id = nextId(*c, "patches");
+        if (!p.id || !userName(*c, p.uid, p.user))
+            return fail(*c, "adding a patch");
+        const qint64 bytes = XmlReply::entryBytes(p);
+        const Outcome room = fits(*c, PatchList, 0, p.uid, 1, bytes);
+        if (room != Outcome::Done) {
+            outcome = room;
+            return room == Outcome::Refused ? false : fail(*c, "adding a patch");
+        }
+        Query q(prepared(c->db, c->statements,
+                         "INSERT INTO patches(id, uid, name, filename, description, data, date, "
+                         "reply_bytes) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
+        if (!q.valid())
+            return fail(*c, "adding a patch");
+        q.integer(1, p.id).integer(2, p.uid).text(3, p.name).text(4, p.filename);
+        q.text(5, p.description).blob(6, p.data).integer(7, p.date).integer(8, bytes);
+        if (q.step() != SQLITE_DONE)
+            return fail(*c, "adding a patch");
+        if (id)
+            *id = p.id;
+        outcome = Outcome::Done;
+        return true;
+    });
+    return outcome;
+}
+
+RepositoryStore::Outcome RepositoryStore::addBlock(const Block& given, int* id)
+{
+    if (!acceptableFile(given.data))
+        return Outcome::Refused;
+    Connection* c = connection();
+    if (!c)
+        return Outcome::Failed;
+    Outcome outcome = Outcome::Failed;
+    write(*c, [&] {
+        Block b = given;
+        b.date = b.date ? b.date : now();
+        b.id = nextId(*c, "blocks");
+        bool failed = false;
+        if (!b.id || !userName(*c, b.uid, b.user))
+            return fail(*c, "adding a block");
+        if (blockNameTaken(*c, b.name, b.id, &failed)) {
+            outcome = Outcome::Refused;
+            return false;
+        }
+        if (failed)
+            return fail(*c, "adding a block");
+        const qint64 bytes = XmlReply::entryBytes(b);
+        const Outcome room = fits(*c, BlockList, 0, b.uid, 1, bytes);
+        if (room != Outcome::Done) {
+            outcome = room;
+            return room == Outcome::Refused ? false : fail(*c, "adding a block");
+        }
+        Query q(prepared(c->db, c->statements,
+                         "INSERT INTO blocks(id, uid, name, title, filename, hash, description, "
+                         "category, data, date, reply_bytes) "
+                         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        if (!q.valid())
+            return fail(*c, "adding a block");
+        q.integer(1, b.id).integer(2, b.uid).text(3, b.name).text(4, b.title);
+        q.text(5, b.filename).text(6, b.hash).text(7, b.description).text(8, b.category);
+        q.blob(9, b.data).integer(10, b.date).integer(11, bytes);
+        if (q.step() != SQLITE_DONE)
+            return fail(*c, "adding a block");
+        if (id)
+            *id = b.id;
+        outcome = Outcome::Done;
+        return true;
+    });
+    return outcome;
+}
+
+RepositoryStore::Outcome RepositoryStore::addComment(const Comment& given, int* id)
 {
     Connection* c = connection();
     if (!c)
@@ -537,11 +778,11 @@ RepositoryStore::Outcome RepositoryStore::addComment(const Comment& comment, int
     write(*c, [&] {
         {
             Query exists(prepared(c->db, c->statements,
-                                  comment.onBlock ? "SELECT 1 FROM blocks WHERE id = ?"
-                                                  : "SELECT 1 FROM patches WHERE id = ?"));
+                                  given.onBlock ? "SELECT 1 FROM blocks WHERE id = ?"
+                                                : "SELECT 1 FROM patches WHERE id = ?"));
             if (!exists.valid())
                 return fail(*c, "adding a comment");
-            exists.integer(1, comment.target);
+            exists.integer(1, given.target);
             const int rc = exists.step();
             if (rc == SQLITE_DONE) {
                 outcome = Outcome::Refused;
@@ -550,17 +791,171 @@ RepositoryStore::Outcome RepositoryStore::addComment(const Comment& comment, int
             if (rc != SQLITE_ROW)
                 return fail(*c, "adding a comment");
         }
+        Comment n = given;
+        n.date = n.date ? n.date : now();
+        n.id = nextId(*c, "comments");
+        if (!n.id || !userName(*c, n.uid, n.user))
+            return fail(*c, "adding a comment");
+        const qint64 bytes = XmlReply::entryBytes(n);
+        const Outcome room =
+            fits(*c, n.onBlock ? BlockComments : PatchComments, n.target, n.uid, 1, bytes);
+        if (room != Outcome::Done) {
+            outcome = room;
+            return room == Outcome::Refused ? false : fail(*c, "adding a comment");
+        }
         Query q(prepared(c->db, c->statements,
-                         "INSERT INTO comments(on_block, target, uid, content, date) "
-                         "VALUES(?, ?, ?, ?, ?)"));
+                         "INSERT INTO comments(id, on_block, target, uid, content, date, "
+                         "reply_bytes) VALUES(?, ?, ?, ?, ?, ?, ?)"));
         if (!q.valid())
             return fail(*c, "adding a comment");
-        q.integer(1, comment.onBlock ? 1 : 0).integer(2, comment.target).integer(3, comment.uid);
-        q.text(4, comment.content).integer(5, comment.date ? comment.date : now());
+        q.integer(1, n.id).integer(2, n.onBlock ? 1 : 0).integer(3, n.target).integer(4, n.uid);
+        q.text(5, n.content).integer(6, n.date).integer(7, bytes);
         if (q.step() != SQLITE_DONE)
             return fail(*c, "adding a comment");
         if (id)
-            *id = int(sqlite3_last_insert_rowid(c->db));
+            *id = n.id;
+        outcome = Outcome::Done;
+        return true;
+    });
+    return outcome;
+}
+
+RepositoryStore::Outcome RepositoryStore::updatePatch(int id, int uid, const PatchEdit& edit)
+{
+    if (edit.withFile && !acceptableFile(edit.data))
+        return Outcome::Refused;
+    Connection* c = connection();
+    if (!c)
+        return Outcome::Failed;
+    Outcome outcome = Outcome::Failed;
+    write(*c, [&] {
+        Patch p;
+        qint64 before = 0;
+        {
+            Query q(prepared(c->db, c->statements,
+                             "SELECT p.uid, IFNULL(u.name, ''), p.filename, p.date, p.reply_bytes "
+                             "FROM patches p LEFT JOIN users u ON u.id = p.uid WHERE p.id = ?"));
+            if (!q.valid())
+                return fail(*c, "changing a patch");
+            q.integer(1, id);
+            const int rc = q.step();
+            if (rc == SQLITE_DONE || (rc == SQLITE_ROW && q.int64(0) != uid)) {
+                outcome = Outcome::Refused;
+                return false;
+            }
+            if (rc != SQLITE_ROW)
+                return fail(*c, "changing a patch");
+            p.id = id;
+            p.uid = uid;
+            p.user = q.string(1);
+            p.filename = q.string(2);
+            p.date = q.int64(3);
+            before = q.int64(4);
+        }
+        p.name = edit.name;
+        p.description = edit.description;
+        if (edit.withFile)
+            p.filename = edit.filename;
+        const qint64 bytes = XmlReply::entryBytes(p);
+        const Outcome room = fits(*c, PatchList, 0, uid, 0, bytes - before);
+        if (room != Outcome::Done) {
+            outcome = room;
+            return room == Outcome::Refused ? false : fail(*c, "changing a patch");
+        }
+        Query q(prepared(c->db, c->statements,
+                         edit.withFile ? "UPDATE patches SET name = ?, description = ?, "
+                                         "reply_bytes = ?, filename = ?, data = ? WHERE id = ?"
+                                       : "UPDATE patches SET name = ?, description = ?, "
+                                         "reply_bytes = ? WHERE id = ?"));
+        if (!q.valid())
+            return fail(*c, "changing a patch");
+        q.text(1, edit.name).text(2, edit.description).integer(3, bytes);
+        if (edit.withFile)
+            q.text(4, edit.filename).blob(5, edit.data).integer(6, id);
+        else
+            q.integer(4, id);
+        if (q.step() != SQLITE_DONE)
+            return fail(*c, "changing a patch");
+        outcome = Outcome::Done;
+        return true;
+    });
+    return outcome;
+}
+
+RepositoryStore::Outcome RepositoryStore::updateBlock(int id, int uid, const BlockEdit& edit)
+{
+    if (edit.withFile && !acceptableFile(edit.data))
+        return Outcome::Refused;
+    Connection* c = connection();
+    if (!c)
+        return Outcome::Failed;
+    Outcome outcome = Outcome::Failed;
+    write(*c, [&] {
+        Block b;
+        qint64 before = 0;
+        {
+            Query q(prepared(c->db, c->statements,
+                             "SELECT b.uid, IFNULL(u.name, ''), b.name, b.filename, b.hash, "
+                             "b.category, b.date, b.reply_bytes FROM blocks b "
+                             "LEFT JOIN users u ON u.id = b.uid WHERE b.id = ?"));
+            if (!q.valid())
+                return fail(*c, "changing a block");
+            q.integer(1, id);
+            const int rc = q.step();
+            if (rc == SQLITE_DONE || (rc == SQLITE_ROW && q.int64(0) != uid)) {
+                outcome = Outcome::Refused;
+                return false;
+            }
+            if (rc != SQLITE_ROW)
+                return fail(*c, "changing a block");
+            b.id = id;
+            b.uid = uid;
+            b.user = q.string(1);
+            b.name = q.string(2);
+            b.filename = q.string(3);
+            b.hash = q.string(4);
+            b.category = q.string(5);
+            b.date = q.int64(6);
+            before = q.int64(7);
+        }
+        b.title = edit.title;
+        b.description = edit.description;
+        if (edit.withFile) {
+            b.name = edit.name;
+            b.hash = edit.hash;
+            b.filename = edit.filename;
+            b.category = edit.category;
+            bool failed = false;
+            if (blockNameTaken(*c, b.name, id, &failed)) {
+                outcome = Outcome::Refused;
+                return false;
+            }
+            if (failed)
+                return fail(*c, "changing a block");
+        }
+        const qint64 bytes = XmlReply::entryBytes(b);
+        const Outcome room = fits(*c, BlockList, 0, uid, 0, bytes - before);
+        if (room != Outcome::Done) {
+            outcome = room;
+            return room == Outcome::Refused ? false : fail(*c, "changing a block");
+        }
+        Query q(prepared(c->db, c->statements,
+                         edit.withFile ? "UPDATE blocks SET title = ?, description = ?, "
+                                         "reply_bytes = ?, name = ?, hash = ?, filename = ?, "
+                                         "category = ?, data = ? WHERE id = ?"
+                                       : "UPDATE blocks SET title = ?, description = ?, "
+                                         "reply_bytes = ? WHERE id = ?"));
+        if (!q.valid())
+            return fail(*c, "changing a block");
+        q.text(1, edit.title).text(2, edit.description).integer(3, bytes);
+        if (edit.withFile) {
+            q.text(4, edit.name).text(5, edit.hash).text(6, edit.filename);
+            q.text(7, edit.category).blob(8, edit.data).integer(9, id);
+        } else {
+            q.integer(4, id);
+        }
+        if (q.step() != SQLITE_DONE)
+            return fail(*c, "changing a block");
         outcome = Outcome::Done;
         return true;
     });
@@ -585,75 +980,6 @@ RepositoryStore::Outcome owner(sqlite3* db, std::unordered_map<const char*, sqli
 }
 
 } // namespace
-
-RepositoryStore::Outcome RepositoryStore::updatePatch(int id, int uid, const PatchEdit& edit)
-{
-    if (edit.withFile && !acceptableFile(edit.data))
-        return Outcome::Refused;
-    Connection* c = connection();
-    if (!c)
-        return Outcome::Failed;
-    Outcome outcome = Outcome::Failed;
-    write(*c, [&] {
-        outcome = owner(c->db, c->statements, "SELECT uid FROM patches WHERE id = ?", id, uid);
-        if (outcome != Outcome::Done)
-            return outcome == Outcome::Refused ? false : fail(*c, "changing a patch");
-        Query q(prepared(c->db, c->statements,
-                         edit.withFile ? "UPDATE patches SET name = ?, description = ?, "
-                                         "filename = ?, data = ? WHERE id = ?"
-                                       : "UPDATE patches SET name = ?, description = ? "
-                                         "WHERE id = ?"));
-        if (!q.valid())
-            return fail(*c, "changing a patch");
-        q.text(1, edit.name).text(2, edit.description);
-        if (edit.withFile)
-            q.text(3, edit.filename).blob(4, edit.data).integer(5, id);
-        else
-            q.integer(3, id);
-        if (q.step() != SQLITE_DONE) {
-            outcome = Outcome::Failed;
-            return fail(*c, "changing a patch");
-        }
-        return true;
-    });
-    return outcome;
-}
-
-RepositoryStore::Outcome RepositoryStore::updateBlock(int id, int uid, const BlockEdit& edit)
-{
-    if (edit.withFile && !acceptableFile(edit.data))
-        return Outcome::Refused;
-    Connection* c = connection();
-    if (!c)
-        return Outcome::Failed;
-    Outcome outcome = Outcome::Failed;
-    write(*c, [&] {
-        outcome = owner(c->db, c->statements, "SELECT uid FROM blocks WHERE id = ?", id, uid);
-        if (outcome != Outcome::Done)
-            return outcome == Outcome::Refused ? false : fail(*c, "changing a block");
-        Query q(prepared(c->db, c->statements,
-                         edit.withFile ? "UPDATE blocks SET title = ?, description = ?, "
-                                         "name = ?, hash = ?, filename = ?, category = ?, "
-                                         "data = ? WHERE id = ?"
-                                       : "UPDATE blocks SET title = ?, description = ? "
-                                         "WHERE id = ?"));
-        if (!q.valid())
-            return fail(*c, "changing a block");
-        q.text(1, edit.title).text(2, edit.description);
-        if (edit.withFile) {
-            q.text(3, edit.name).text(4, edit.hash).text(5, edit.filename);
-            q.text(6, edit.category).blob(7, edit.data).integer(8, id);
-        } else {
-            q.integer(3, id);
-        }
-        if (q.step() != SQLITE_DONE) {
-            outcome = Outcome::Failed;
-            return fail(*c, "changing a block");
-        }
-        return true;
-    });
-    return outcome;
-}
 
 RepositoryStore::Outcome RepositoryStore::deletePatch(int id, int uid)
 {

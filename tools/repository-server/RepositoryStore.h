@@ -111,6 +111,9 @@ public:
     static bool acceptableFile(const QByteArray& data);
 
     QString path() const { return filePath; }
+    // Off, changes are not held to the list bounds nor to one entry per block name: only for
+    // fixtures that must hold what some other repository may hold. On unless turned off.
+    void setBounded(bool on) { bounded.store(on); }
     // Where database failures are reported (standard error unless set).
     void setErrorSink(std::function<void(const QString&)> sink);
 
@@ -127,10 +130,16 @@ public:
     bool checkPassword(int uid, const QByteArray& password, bool* failed = nullptr);
     bool users(QList<User>& out);
 
-    // Entries; ids and uids given are kept, ids are ignored and returned; a date of 0 is now.
-    // 0 for a file that is not acceptable, and when the database failed.
-    int addPatch(const Patch& patch);
-    int addBlock(const Block& block);
+    // Every addition and change below is refused when it would push a list reply past what
+    // the editor reads, or past its user's share of that list (ServerLimits.h); one that
+    // makes an entry smaller is never refused for that, so nothing stored turns unreadable.
+    // A block name belongs to the first entry that holds it: another entry of that name is
+    // refused.
+    //
+    // Entries; uids given are kept, ids are ignored and returned; a date of 0 is now.
+    // Refused too for a file that is not acceptable.
+    Outcome addPatch(const Patch& patch, int* id = nullptr);
+    Outcome addBlock(const Block& block, int* id = nullptr);
     // Refused when the entry commented on does not exist.
     Outcome addComment(const Comment& comment, int* id = nullptr);
     // Refused too for a file that is not acceptable.
@@ -167,12 +176,22 @@ private:
     explicit RepositoryStore(const QString& path);
     Connection* connection();
     bool openConnection(Connection& c, bool create, QString* error);
+    bool upgrade(Connection& c);
     bool write(Connection& c, const std::function<bool()>& body);
     bool fail(Connection& c, const char* what);
+    // The id the next entry of `table` gets, 0 when the database failed.
+    int nextId(Connection& c, const char* table);
+    // The user's name as lists show it; false when the database failed.
+    bool userName(Connection& c, int uid, QString& out);
+    // Done when list `list` of `owner` can take `entries` more entries and `bytes` more reply
+    // bytes, of which `uid` holds its share; Refused when it cannot.
+    Outcome fits(Connection& c, int list, qint64 owner, int uid, int entries, qint64 bytes);
+    bool blockNameTaken(Connection& c, const QString& name, int id, bool* failed);
 
     const QString filePath;
     const quint64 serial;
     std::atomic<qint64> fixedTime{0};
+    std::atomic<bool> bounded{true};
     std::atomic<quint64> changes{1};
     std::mutex mutex;
     std::vector<std::unique_ptr<Connection>> connections;
