@@ -187,6 +187,9 @@ RepositoryServer::RepositoryServer(QObject* parent)
     store = RepositoryStore::open(folder->filePath(QStringLiteral("repository.sqlite")), &error);
     if (!store)
         qFatal("RepositoryServer: %s", qPrintable(error));
+    // Tests add entries of any shape, as other repositories may hold them: blocks of one
+    // name, hashes of no file, lists past the editor's bounds.
+    store->setBounded(false);
     daemon = std::make_unique<HttpDaemon>(*store);
     HttpDaemon::Options options;
     options.threads = 2;
