@@ -198,7 +198,6 @@ void TestServerBounds::listsStayReadable()
     Change change;
     QByteArray list;
     QByteArray entry;
-    QByteArray small; // a small change by the last user, after the others
     if (fill == Fill::PatchesByMany || fill == Fill::PatchesByOne) {
         change = [](int uid, int n) {
             return RawHttp::post("upload_patch" + as(uid),
@@ -209,11 +208,6 @@ void TestServerBounds::listsStayReadable()
         };
         list = "list_patches";
         entry = "patch";
-        small =
-            RawHttp::post("upload_patch" + as(userCount), {{"name", "Small"},
-                                                           {"filename", "small.ktl"},
-                                                           {"description", "d"},
-                                                           {"file", QByteArray("x").toBase64()}});
     } else if (fill == Fill::BlocksByMany || fill == Fill::BlocksByOne) {
         change = [](int uid, int n) {
             const QByteArray name =
@@ -226,8 +220,6 @@ void TestServerBounds::listsStayReadable()
         };
         list = "list_blocks";
         entry = "block";
-        const QByteArray file = blockFile("last.Small", "Math");
-        small = RawHttp::post("upload_block" + as(userCount), blockParts("last.Small", file));
     } else {
         change = [](int uid, int) {
             return RawHttp::post("upload_patch_comment" + as(uid) + "&id=1",
@@ -235,8 +227,6 @@ void TestServerBounds::listsStayReadable()
         };
         list = "list_patch_comments&id=1";
         entry = "comment";
-        small =
-            RawHttp::post("upload_patch_comment" + as(userCount) + "&id=1", {{"comment", "small"}});
     }
     // Enough for four times the editor's bound, or for twice a quarter of it from one user.
     const Sent sent = one ? sendAll(port, 1, 20, change) : sendAll(port, userCount - 2, 14, change);
@@ -251,8 +241,8 @@ void TestServerBounds::listsStayReadable()
                           entry, 0);
     }
     if (one) {
-        // The others are not shut out by one user's entries.
-        const RawHttp::Answer a = RawHttp::exchange(port, small, 30000);
+        // The others are not shut out by one user's entries: another stores one as large.
+        const RawHttp::Answer a = RawHttp::exchange(port, change(userCount, 0), 30000);
         QCOMPARE(a.body, QByteArray("1"));
         checkReadable(port, list, entry, sent.stored + seeded + 1);
     }
