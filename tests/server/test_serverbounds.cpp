@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -157,6 +159,7 @@ private slots:
     void blockNamesStayTheirs();
     void writeAheadLogStaysBounded_data();
     void writeAheadLogStaysBounded();
+    void firstVersionFilesAreCounted();
 };
 
 enum class Fill
@@ -400,6 +403,83 @@ void TestServerBounds::writeAheadLogStaysBounded()
     // The log starts over at the next change once no read holds it; its size limit is 4 MiB.
     QVERIFY2(largest <= 12 * 1024 * 1024,
              qPrintable(QStringLiteral("the write-ahead log reached %1 bytes").arg(largest)));
+    QVERIFY(server.stop());
+}
+
+// Runs `sql` on the file; the first row's columns as text, joined by "|", for a query.
+QByteArray runSql(const QString& path, const QByteArray& sql)
+{
+    sqlite3* db = nullptr;
+    QByteArray result = "failed";
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        const char* rest = sql.constData();
+        result.clear();
+        while (rest && *rest && sqlite3_prepare_v2(db, rest, -1, &s, &rest) == SQLITE_OK && s) {
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                for (int i = 0; i < sqlite3_column_count(s); ++i)
+                    result += QByteArray(i ? "|" : "") +
+                              reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+            } else if (rc != SQLITE_DONE) {
+                result = "failed: " + QByteArray(sqlite3_errmsg(db));
+            }
+            sqlite3_finalize(s);
+            s = nullptr;
+        }
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+// A file of the first version, which kept no reply sizes, is counted when the server opens
+// it: every entry stays listed, and the totals are the lists' own sizes.
+void TestServerBounds::firstVersionFilesAreCounted()
+{
+    ServerProcess server;
+    const QString seed = writeSeed(server);
+    QVERIFY2(server.start({"--seed", seed}), server.errors().constData());
+    QVERIFY(server.stop());
+    const QByteArray older =
+        "DROP TRIGGER patches_added; DROP TRIGGER patches_removed; DROP TRIGGER patches_changed;"
+        "DROP TRIGGER blocks_added; DROP TRIGGER blocks_removed; DROP TRIGGER blocks_changed;"
+        "DROP TRIGGER comments_added; DROP TRIGGER comments_removed;"
+        "DROP TRIGGER comments_changed; DROP TABLE list_totals;"
+        "ALTER TABLE patches DROP COLUMN reply_bytes; ALTER TABLE blocks DROP COLUMN reply_bytes;"
+        "ALTER TABLE comments DROP COLUMN reply_bytes; PRAGMA user_version=1;"
+        "INSERT INTO patches(uid, name, filename, description, data, date) "
+        "VALUES(2, '<&>', 'b\"c', ']]>x', x'00', 7);"
+        "INSERT INTO comments(on_block, target, uid, content, date) VALUES(0, 1, 3, 'a]]>b', 9);"
+        "INSERT INTO comments(on_block, target, uid, content, date) VALUES(0, 1, 2, 'c', 9);";
+    QCOMPARE(runSql(server.dataFile(), older), QByteArray());
+    QVERIFY2(server.start(), server.errors().constData());
+
+    const struct
+    {
+        QByteArray query;
+        QByteArray entry;
+        QByteArray totals;
+    } lists[] = {
+        {"list_patches", "patch",
+         "SELECT entries, bytes FROM list_totals WHERE list = 0 AND uid = -1"},
+        {"list_blocks", "block",
+         "SELECT entries, bytes FROM list_totals WHERE list = 1 AND uid = -1"},
+        {"list_patch_comments&id=1", "comment",
+         "SELECT entries, bytes FROM list_totals WHERE list = 2 AND owner = 1 AND uid = -1"},
+        {"list_user_patches&uid=2", "patch",
+         "SELECT entries, bytes FROM list_totals WHERE list = 0 AND uid = 2"}};
+    for (const auto& list : lists) {
+        const QByteArray body = RawHttp::exchange(server.port(), RawHttp::get(list.query)).body;
+        const QByteArray root = list.entry == "patch" ? "patches" : list.entry + "s";
+        const QByteArray empty =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + root + "></" + root + ">";
+        const QByteArray expected = QByteArray::number(body.count("<" + list.entry + " ")) + "|" +
+                                    QByteArray::number(body.size() - empty.size());
+        QCOMPARE(runSql(server.dataFile(), list.totals), expected);
+    }
+    QCOMPARE(RawHttp::exchange(server.port(), RawHttp::get("list_patches")).body.count("<patch "),
+             2);
     QVERIFY(server.stop());
 }
 
