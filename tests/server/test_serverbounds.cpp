@@ -155,8 +155,8 @@ private slots:
     void listsStayReadable();
     void seedStaysReadable_data();
     void seedStaysReadable();
-    void blockNamesStayTheirs_data();
-    void blockNamesStayTheirs();
+    void blockUploadsAreChecked_data();
+    void blockUploadsAreChecked();
     void writeAheadLogStaysBounded_data();
     void writeAheadLogStaysBounded();
     void firstVersionFilesAreCounted();
@@ -294,11 +294,12 @@ void TestServerBounds::seedStaysReadable()
 struct Step
 {
     QByteArray request;
+    // The body of a 200, or the status; "!text": a 200 whose body lacks the text.
     QByteArray expect;
 };
 Q_DECLARE_METATYPE(QList<Step>)
 
-void TestServerBounds::blockNamesStayTheirs_data()
+void TestServerBounds::blockUploadsAreChecked_data()
 {
     QTest::addColumn<QList<Step>>("steps");
     // User 2 holds "two.Echo" (block 2) before each row; user 1 holds "seed.First" (block 1).
@@ -320,13 +321,17 @@ void TestServerBounds::blockNamesStayTheirs_data()
     QTest::newRow("upload whose file names another block") << QList<Step>{
         {RawHttp::post("upload_block" + as(1), with(blockParts("two.Echo", mine), "name", "one.X")),
          "0"}};
+    const QByteArray wide = blockFile("one.Wide", QByteArray(70000, 'a'));
+    QTest::newRow("upload whose category is past 64 KiB")
+        << QList<Step>{{RawHttp::post("upload_block" + as(1), blockParts("one.Wide", wide)), "0"},
+                       {RawHttp::get("list_blocks"), "!one.Wide"}};
     QTest::newRow("update whose file names another block")
         << QList<Step>{{RawHttp::post("update_block&id=1" + as(1),
                                       with(blockParts("two.Echo", mine), "name", "seed.First")),
                         "0"}};
 }
 
-void TestServerBounds::blockNamesStayTheirs()
+void TestServerBounds::blockUploadsAreChecked()
 {
     QFETCH(QList<Step>, steps);
     ServerProcess server;
@@ -342,6 +347,10 @@ void TestServerBounds::blockNamesStayTheirs()
 
     for (const Step& step : steps) {
         const RawHttp::Answer a = RawHttp::exchange(port, step.request, 30000);
+        if (step.expect.startsWith('!')) {
+            QVERIFY2(a.status == 200 && !a.body.contains(step.expect.mid(1)), a.body.constData());
+            continue;
+        }
         const QByteArray got = a.status == 200 ? a.body : QByteArray::number(a.status);
         QCOMPARE(got, step.expect);
     }
