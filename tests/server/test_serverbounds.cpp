@@ -255,16 +255,22 @@ void TestServerBounds::listsStayReadable()
 void TestServerBounds::seedStaysReadable_data()
 {
     QTest::addColumn<int>("patches");
-    QTest::addColumn<QByteArray>("blockName");
-    QTest::newRow("65,537 one-byte patches") << 65537 << QByteArray();
-    QTest::newRow("two block files of one name") << 0 << QByteArray("seed.First");
+    QTest::addColumn<QByteArray>("blockFile");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("65,537 one-byte patches") << 65537 << QByteArray() << QByteArray("patch list");
+    QTest::newRow("two block files of one name")
+        << 0 << blockFile("seed.First", "Mix") << QByteArray("names the block seed.First again");
+    QTest::newRow("a block file whose category is past 64 KiB")
+        << 0 << blockFile("seed.Wide", QByteArray(70000, 'a')) << QByteArray("category");
 }
 
-// A seed the editor could not read is refused whole, with the reason, and nothing is stored.
+// A seed the editor could not read, or that breaks a rule an upload meets, is refused whole
+// with the reason, and the server does not start.
 void TestServerBounds::seedStaysReadable()
 {
     QFETCH(int, patches);
-    QFETCH(QByteArray, blockName);
+    QFETCH(QByteArray, blockFile);
+    QFETCH(QByteArray, reason);
     ServerProcess server;
     const QString seed = writeSeed(server);
     QVERIFY(!seed.isEmpty());
@@ -273,22 +279,20 @@ void TestServerBounds::seedStaysReadable()
             QStringLiteral("%1/patches/p%2.ktl").arg(seed).arg(i, 5, 10, QChar('0'));
         QVERIFY(testsupport::writeFile(path, "x"));
     }
-    if (!blockName.isEmpty())
-        QVERIFY(testsupport::writeFile(seed + "/blocks/again.xml", blockFile(blockName, "Mix")));
+    if (!blockFile.isEmpty())
+        QVERIFY(testsupport::writeFile(seed + "/blocks/second.xml", blockFile));
 
     if (server.start({"--seed", seed})) {
-        // Started: then its lists must be readable and its block names single.
-        checkReadable(server.port(), "list_patches", "patch", 0);
-        const QByteArray blocks =
-            RawHttp::exchange(server.port(), RawHttp::get("list_blocks")).body;
-        QVERIFY2(blockName.isEmpty() || blocks.count("bname=\"" + blockName + "\"") <= 1,
-                 blocks.constData());
-        QVERIFY(server.stop());
-        return;
+        const QByteArray patchList =
+            RawHttp::exchange(server.port(), RawHttp::get("list_patches"), 30000).body;
+        const QByteArray blockList =
+            RawHttp::exchange(server.port(), RawHttp::get("list_blocks"), 30000).body;
+        QFAIL(qPrintable(QStringLiteral("started with %1 patches (%2 bytes) and %3 blocks")
+                             .arg(patchList.count("<patch "))
+                             .arg(patchList.size())
+                             .arg(blockList.count("<block "))));
     }
-    QVERIFY2(!server.errors().isEmpty(), "refused without a reason");
-    QVERIFY2(server.errors().contains(blockName.isEmpty() ? "list" : blockName.constData()),
-             server.errors().constData());
+    QVERIFY2(server.errors().contains(reason), server.errors().constData());
 }
 
 struct Step

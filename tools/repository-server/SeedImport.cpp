@@ -163,6 +163,11 @@ SeedImport::Result SeedImport::apply(RepositoryStore& store, const QString& fold
             block.title = block.name;
             block.filename = name;
             block.hash = BlockManager::blockHash(block.data);
+            if (!RepositoryProtocol::checkBlockFile(block.data, block.name, block.hash,
+                                                    &block.category))
+                return failWith(QStringLiteral("%1: its category is longer than %2 bytes")
+                                    .arg(path)
+                                    .arg(serverlimits::maxTextPartBytes));
             block.description = sideText(path, QStringLiteral("A block of the seed."));
             // One entry a name: the editor fetches a missing block by its name alone.
             if (blockNames.contains(block.name))
