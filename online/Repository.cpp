@@ -386,6 +386,20 @@ void Repository::fail(Answer answer, Error e)
     if (answer.outcome != Unreachable)
         answer.message = errorText(e);
     qDebug().noquote() << answer.message;
+    // A change the server answered but would not take says that plainly.
+    QString refusal;
+    if (answer.outcome == Refused) {
+        if (answer.kind == PatchUploadRequest)
+            refusal = tr("The repository did not store the patch: it refused the change");
+        else if (answer.kind == BlockUploadRequest)
+            refusal = tr("The repository did not store the block: it refused the change");
+        else if (answer.kind == PatchCommentPostRequest || answer.kind == BlockCommentPostRequest)
+            refusal = tr("The repository did not store the comment: it refused it");
+    }
+    if (!refusal.isEmpty()) {
+        answer.message = refusal;
+        qDebug().noquote() << refusal;
+    }
     emit requestFailed(answer);
 }
 

@@ -231,7 +231,7 @@ void TestRepositoryReplies::faults_data()
         << Fault::EmptyBody << "update_block" << Operation([](Repository& r, UserCredentials& c) {
                r.editBlock(1, &c, QStringLiteral("t"), QStringLiteral("d"));
            })
-        << "10 Could not download patch from database" << false;
+        << "10 The repository did not store the block: it refused the change" << false;
     QTest::newRow("patch delete not XML")
         << Fault::NotXml << "delete_patch"
         << Operation([](Repository& r, UserCredentials& c) { r.deletePatch(1, &c); })

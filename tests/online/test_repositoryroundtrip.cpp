@@ -5,6 +5,8 @@
 #include "TestMain.h"
 #include "UserCredentials.h"
 
+#include "BlockManager.h"
+
 #include <QApplication>
 
 namespace {
@@ -148,9 +150,9 @@ void TestRepositoryRoundTrip::blockRoundTrip()
     block.name = QStringLiteral("zo.fold & bend");
     block.title = QStringLiteral("Fold = Bend");
     block.description = awkward;
-    block.hash = QStringLiteral("1a2b");
     block.filename = QStringLiteral("zo.fold.block");
     block.data = "<block name=\"zo.fold &amp; bend\">\r\n<category>Effects</category>\r\n</block>";
+    block.hash = BlockManager::blockHash(block.data);
     repository->uploadBlock(block, &ann, false);
     // The user's list, then the whole list.
     expect({"userBlocks 1", "blocks 1"});
@@ -215,17 +217,21 @@ void TestRepositoryRoundTrip::refusals_data()
 {
     QTest::addColumn<int>("operation");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("upload, wrong password") << 0 << "9 Could not download patch from database";
-    QTest::newRow("update of another user's patch")
-        << 1 << "9 Could not download patch from database";
-    QTest::newRow("edit of another user's block")
-        << 2 << "10 Could not download patch from database";
+    const QString patch = QStringLiteral("The repository did not store the patch: it refused the "
+                                         "change");
+    const QString block = QStringLiteral("The repository did not store the block: it refused the "
+                                         "change");
+    const QString comment =
+        QStringLiteral("The repository did not store the comment: it refused it");
+    QTest::newRow("upload, wrong password") << 0 << "9 " + patch;
+    QTest::newRow("update of another user's patch") << 1 << "9 " + patch;
+    QTest::newRow("edit of another user's block") << 2 << "10 " + block;
     QTest::newRow("delete of another user's patch")
         << 3 << "11 Could not download patch from database";
     QTest::newRow("delete of another user's block")
         << 4 << "12 Could not download block from database";
-    QTest::newRow("comment, wrong password") << 5 << "16 Could not post comment to database";
-    QTest::newRow("comment on no patch") << 6 << "15 Could not post comment to database";
+    QTest::newRow("comment, wrong password") << 5 << "16 " + comment;
+    QTest::newRow("comment on no patch") << 6 << "15 " + comment;
     QTest::newRow("delete with another user's id")
         << 7 << "11 Could not download patch from database";
 }

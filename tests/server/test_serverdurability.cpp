@@ -4,6 +4,8 @@
 #include "ServerProcess.h"
 #include "TestMain.h"
 
+#include "BlockManager.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -44,7 +46,7 @@ RawHttp::Parts blockParts(const QByteArray& name)
     return {{"name", name},
             {"title", name},
             {"description", "d"},
-            {"hash", "c0de"},
+            {"hash", BlockManager::blockHash(file).toLatin1()},
             {"filename", name + ".xml"},
             {"file", file.toBase64()}};
 }

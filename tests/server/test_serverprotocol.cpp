@@ -4,6 +4,8 @@
 #include "ServerProcess.h"
 #include "TestMain.h"
 
+#include "BlockManager.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -49,12 +51,21 @@ RawHttp::Parts patchParts(const QByteArray& name, const QByteArray& data)
             {"file", data.toBase64()}};
 }
 
+QByteArray blockFile(const QByteArray& name, const QByteArray& category)
+{
+    return "<block name=\"" + name + "\">\n<category>" + category + "</category>\n</block>\n";
+}
+
+QByteArray hashOf(const QByteArray& file)
+{
+    return BlockManager::blockHash(file).toLatin1();
+}
+
 RawHttp::Parts blockParts(const QByteArray& name, const QByteArray& category)
 {
-    const QByteArray file =
-        "<block name=\"" + name + "\">\n<category>" + category + "</category>\n</block>\n";
-    return {{"name", name},   {"title", "Title of " + name}, {"description", "Does it"},
-            {"hash", "beef"}, {"filename", name + ".xml"},   {"file", file.toBase64()}};
+    const QByteArray file = blockFile(name, category);
+    return {{"name", name},         {"title", "Title of " + name}, {"description", "Does it"},
+            {"hash", hashOf(file)}, {"filename", name + ".xml"},   {"file", file.toBase64()}};
 }
 
 // One start tag of `count` attributes: the stream reader alone takes seconds over it.
@@ -82,6 +93,12 @@ RawHttp::Parts with(RawHttp::Parts parts, const QByteArray& name, const QByteArr
             p.second = value;
     }
     return parts;
+}
+
+// A block upload of another file, with that file's own hash.
+RawHttp::Parts withFile(const RawHttp::Parts& parts, const QByteArray& file)
+{
+    return with(with(parts, "file", file.toBase64()), "hash", hashOf(file));
 }
 
 } // namespace
@@ -220,33 +237,34 @@ void TestServerProtocol::actions_data()
         << QList<Step>{get("delete_patch&id=1&uid=1&pass=" + QByteArray("x").toBase64(), "200 =0")};
 
     // Block uploads, edits and deletes.
+    const QByteArray echoHash = hashOf(blockFile("bob.Echo", "Delay"));
+    const QByteArray filterHash = hashOf(blockFile("demo.Half", "Filter"));
     QTest::newRow("upload_block") << QList<Step>{
         post("upload_block" + bob, blockParts("bob.Echo", "Delay"), "200 =1"),
-        get("list_user_blocks&uid=2", "200 ~hash=\"beef\" id=\"3\" uid=\"2\" bname=\"bob.Echo\" "
-                                      "title=\"Title of bob.Echo\" uname=\"bob\" "
-                                      "filename=\"bob.Echo.xml\" category=\"Delay\""),
-        get("get_block&name=bob.Echo&hash=beef", "200 ~<category>Delay</category>")};
+        get("list_user_blocks&uid=2", "200 ~hash=\"" + echoHash +
+                                          "\" id=\"3\" uid=\"2\" bname=\"bob.Echo\" "
+                                          "title=\"Title of bob.Echo\" uname=\"bob\" "
+                                          "filename=\"bob.Echo.xml\" category=\"Delay\""),
+        get("get_block&name=bob.Echo&hash=" + echoHash, "200 ~<category>Delay</category>")};
     QTest::newRow("upload_block, a part missing") << QList<Step>{
         post("upload_block" + bob, without(blockParts("bob.E", "D"), "hash"), "200 =0"),
         post("upload_block" + bob, without(blockParts("bob.E", "D"), "title"), "200 =0"),
         get("list_blocks", "200 !bob.E")};
     // Files the editor's block reader refuses: refused here too, and nothing stored.
     const RawHttp::Parts wide =
-        with(blockParts("bob.Wide", "Wide"), "file", wideBlockFile("bob.Wide", 40000).toBase64());
+        withFile(blockParts("bob.Wide", "Wide"), wideBlockFile("bob.Wide", 40000));
     QTest::newRow("upload_block, a file the editor refuses") << QList<Step>{
         post("upload_block" + bob, wide, "200 =0"),
-        post("upload_block" + bob,
-             with(wide, "file", QByteArray("<patch name=\"bob.Wide\"/>").toBase64()), "200 =0"),
-        post("upload_block" + bob,
-             with(wide, "file", QByteArray("<block name=\"bob.Wide\">").toBase64()), "200 =0"),
-        post("upload_block" + bob, with(wide, "file", QByteArray("not xml").toBase64()), "200 =0"),
+        post("upload_block" + bob, withFile(wide, "<patch name=\"bob.Wide\"/>"), "200 =0"),
+        post("upload_block" + bob, withFile(wide, "<block name=\"bob.Wide\">"), "200 =0"),
+        post("upload_block" + bob, withFile(wide, "not xml"), "200 =0"),
         get("list_blocks", "200 !bob.Wide|!Wide")};
     QTest::newRow("update_block, a file the editor refuses") << QList<Step>{
         post("update_block&id=1" + ann,
-             with(with(wide, "name", "demo.Half"), "file",
-                  wideBlockFile("demo.Half", 40000).toBase64()),
+             withFile(with(wide, "name", "demo.Half"), wideBlockFile("demo.Half", 40000)),
              "200 =0"),
-        get("list_blocks", "200 ~category=\"Math\"|!Wide|!beef"),
+        get("list_blocks",
+            "200 ~category=\"Math\"|!Wide|!" + hashOf(wideBlockFile("demo.Half", 40000))),
         get("get_block&name=demo.Half&hash={demo.Half}", "200 ~<category>Math</category>")};
     QTest::newRow("upload_block, wrong password")
         << QList<Step>{post("upload_block" + bobWrong, blockParts("bob.E", "D"), "200 =0")};
@@ -255,8 +273,8 @@ void TestServerProtocol::actions_data()
         get("list_blocks", "200 ~bname=\"demo.Half\" title=\"Halves\"|~Edited")};
     QTest::newRow("update_block, with a file") << QList<Step>{
         post("update_block&id=1" + ann, blockParts("demo.Half", "Filter"), "200 =1"),
-        get("list_blocks", "200 ~hash=\"beef\" id=\"1\"|~category=\"Filter\""),
-        get("get_block&name=demo.Half&hash=beef", "200 ~<category>Filter</category>")};
+        get("list_blocks", "200 ~hash=\"" + filterHash + "\" id=\"1\"|~category=\"Filter\""),
+        get("get_block&name=demo.Half&hash=" + filterHash, "200 ~<category>Filter</category>")};
     QTest::newRow("update_block, another user's") << QList<Step>{
         post("update_block&id=1" + bob, blockEdit, "200 =0"), get("list_blocks", "200 !Halves")};
     QTest::newRow("update_block, no such block")

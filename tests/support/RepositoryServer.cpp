@@ -187,6 +187,9 @@ RepositoryServer::RepositoryServer(QObject* parent)
     store = RepositoryStore::open(folder->filePath(QStringLiteral("repository.sqlite")), &error);
     if (!store)
         qFatal("RepositoryServer: %s", qPrintable(error));
+    // Tests add entries of any shape, as other repositories may hold them: blocks of one
+    // name, hashes of no file, lists past the editor's bounds.
+    store->setBounded(false);
     daemon = std::make_unique<HttpDaemon>(*store);
     HttpDaemon::Options options;
     options.threads = 2;
@@ -244,14 +247,16 @@ int RepositoryServer::addUser(const QString& name, const QString& password)
 
 int RepositoryServer::addPatch(Patch patch)
 {
-    return store->addPatch(patch);
+    int id = 0;
+    store->addPatch(patch, &id);
+    return id;
 }
 
 void RepositoryServer::addPatches(const QList<Patch>& list)
 {
     store->transaction([&] {
         for (const Patch& p : list) {
-            if (!store->addPatch(p))
+            if (store->addPatch(p) != RepositoryStore::Outcome::Done)
                 return false;
         }
         return true;
@@ -260,7 +265,9 @@ void RepositoryServer::addPatches(const QList<Patch>& list)
 
 int RepositoryServer::addBlock(Block block)
 {
-    return store->addBlock(block);
+    int id = 0;
+    store->addBlock(block, &id);
+    return id;
 }
 
 int RepositoryServer::addComment(Comment comment)

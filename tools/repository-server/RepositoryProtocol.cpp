@@ -252,7 +252,7 @@ RepositoryProtocol::Reply RepositoryProtocol::change(const Request& request,
         if (!decodeFile())
             return refused;
         p.data = data;
-        return store.addPatch(p) > 0 ? plain("1") : failed();
+        return result(store.addPatch(p));
     }
     if (action == QLatin1String("upload_block")) {
         RepositoryStore::Block b;
@@ -263,10 +263,10 @@ RepositoryProtocol::Reply RepositoryProtocol::change(const Request& request,
             return plain("0");
         if (!decodeFile())
             return refused;
-        if (!readBlockFile(data, nullptr, &b.category))
+        if (!checkBlockFile(data, b.name, b.hash, &b.category))
             return plain("0");
         b.data = data;
-        return store.addBlock(b) > 0 ? plain("1") : failed();
+        return result(store.addBlock(b));
     }
     if (!idOk)
         return plain("0");
@@ -294,7 +294,7 @@ RepositoryProtocol::Reply RepositoryProtocol::change(const Request& request,
                 return plain("0");
             if (!decodeFile())
                 return refused;
-            if (!readBlockFile(data, nullptr, &edit.category))
+            if (!checkBlockFile(data, edit.name, edit.hash, &edit.category))
                 return plain("0");
             edit.withFile = true;
             edit.data = data;
@@ -349,6 +349,15 @@ bool RepositoryProtocol::readBlockFile(const QByteArray& bytes, QString* name, Q
     return true;
 }
 
+bool RepositoryProtocol::checkBlockFile(const QByteArray& bytes, const QString& name,
+                                        const QString& hash, QString* category)
+{
+    QString named;
+    return readBlockFile(bytes, &named, category) && named == name &&
+           category->toUtf8().size() <= serverlimits::maxTextPartBytes &&
+           hash == BlockManager::blockHash(bytes);
+}
+
 // --- Lists -------------------------------------------------------------------------------
 
 QByteArray RepositoryProtocol::patchList(int uid, bool* ok) const
@@ -356,17 +365,8 @@ QByteArray RepositoryProtocol::patchList(int uid, bool* ok) const
     QList<RepositoryStore::Patch> patches;
     *ok = store.patches(patches, uid);
     XmlReply xml("patches");
-    for (const RepositoryStore::Patch& p : qAsConst(patches)) {
-        xml.beginEntry("patch");
-        xml.attribute("id", p.id);
-        xml.attribute("uid", p.uid);
-        xml.attribute("pname", p.name);
-        xml.attribute("uname", p.user);
-        xml.attribute("filename", p.filename);
-        xml.attribute("date", p.date);
-        xml.longText("description", p.description, true);
-        xml.endEntry("patch");
-    }
+    for (const RepositoryStore::Patch& p : qAsConst(patches))
+        xml.entry(p);
     return xml.finish();
 }
 
@@ -375,20 +375,8 @@ QByteArray RepositoryProtocol::blockList(int uid, bool* ok) const
     QList<RepositoryStore::Block> blocks;
     *ok = store.blocks(blocks, uid);
     XmlReply xml("blocks");
-    for (const RepositoryStore::Block& b : qAsConst(blocks)) {
-        xml.beginEntry("block");
-        xml.attribute("hash", b.hash);
-        xml.attribute("id", b.id);
-        xml.attribute("uid", b.uid);
-        xml.attribute("bname", b.name);
-        xml.attribute("title", b.title);
-        xml.attribute("uname", b.user);
-        xml.attribute("filename", b.filename);
-        xml.attribute("category", b.category);
-        xml.attribute("date", b.date);
-        xml.longText("description", b.description, true);
-        xml.endEntry("block");
-    }
+    for (const RepositoryStore::Block& b : qAsConst(blocks))
+        xml.entry(b);
     return xml.finish();
 }
 
@@ -397,14 +385,7 @@ QByteArray RepositoryProtocol::commentList(bool onBlock, int target, bool* ok) c
     QList<RepositoryStore::Comment> comments;
     *ok = store.comments(comments, onBlock, target);
     XmlReply xml("comments");
-    for (const RepositoryStore::Comment& c : qAsConst(comments)) {
-        xml.beginEntry("comment");
-        xml.attribute("date", c.date);
-        xml.attribute("id", c.id);
-        xml.attribute("uid", c.uid);
-        xml.attribute("uname", c.user);
-        xml.longText("content", c.content, false);
-        xml.endEntry("comment");
-    }
+    for (const RepositoryStore::Comment& c : qAsConst(comments))
+        xml.entry(c);
     return xml.finish();
 }

@@ -53,6 +53,11 @@ public:
     // A block file as the editor accepts one it downloads: its name and category. False for
     // bytes the editor's block reader refuses, which the repository does not store either.
     static bool readBlockFile(const QByteArray& bytes, QString* name, QString* category);
+    // Whether a block entry may hold these bytes: a block file whose own name is the entry's,
+    // whose hash (the one the editor computes) is the one given, and whose category is no
+    // longer than a text part. Fills `category`.
+    static bool checkBlockFile(const QByteArray& bytes, const QString& name, const QString& hash,
+                               QString* category);
 
 private:
     Reply action(const Request& request) const;

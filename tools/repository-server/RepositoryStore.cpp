@@ -2,159 +2,65 @@
 
 #include "PasswordDigest.h"
 #include "ServerLimits.h"
+#include "StoreQuery.h"
+#include "StoreRows.h"
+#include "StoreSchema.h"
+#include "XmlReply.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 
 #include <cstdio>
 #include <sqlite3.h>
 #include <unordered_map>
 
-// One connection of one thread, with its prepared statements.
-struct RepositoryStore::Connection
+struct RepositoryStore::Shape
 {
-    sqlite3* db = nullptr;
-    std::unordered_map<const char*, sqlite3_stmt*> statements;
-    int depth = 0;
-    bool broken = false;
-    // The file's data_version when this connection last looked.
-    qint64 dataVersion = -1;
+    const char* table;
+    const char* what;
+    int list; // the patch or block list; comments name theirs when added
+    Statement add;
+    Statement forChange;
+    Statement owner;
+    Statement remove;
+    Statement removeComments;
 
-    ~Connection()
-    {
-        for (auto& s : statements)
-            sqlite3_finalize(s.second);
-        if (db)
-            sqlite3_close_v2(db);
-    }
+    static const Shape patch;
+    static const Shape block;
+    static const Shape comment;
 };
+
+const RepositoryStore::Shape RepositoryStore::Shape::patch{"patches",
+                                                           "patch",
+                                                           StoreSchema::PatchList,
+                                                           Statement::AddPatch,
+                                                           Statement::PatchForChange,
+                                                           Statement::PatchOwner,
+                                                           Statement::RemovePatch,
+                                                           Statement::RemovePatchComments};
+const RepositoryStore::Shape RepositoryStore::Shape::block{"blocks",
+                                                           "block",
+                                                           StoreSchema::BlockList,
+                                                           Statement::AddBlock,
+                                                           Statement::BlockForChange,
+                                                           Statement::BlockOwner,
+                                                           Statement::RemoveBlock,
+                                                           Statement::RemoveBlockComments};
+const RepositoryStore::Shape RepositoryStore::Shape::comment{"comments",
+                                                             "comment",
+                                                             -1,
+                                                             Statement::AddComment,
+                                                             Statement::Count,
+                                                             Statement::Count,
+                                                             Statement::Count,
+                                                             Statement::Count};
 
 namespace {
-
-// Marks the file as ours ("KLRP"); other SQLite files are refused.
-constexpr int applicationId = 0x4b4c5250;
-constexpr int schemaVersion = 1;
-
-const char* const schema[] = {
-    "CREATE TABLE users(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, "
-    "salt BLOB NOT NULL, digest BLOB NOT NULL, iterations INTEGER NOT NULL)",
-    "CREATE TABLE patches(id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER NOT NULL, "
-    "name TEXT NOT NULL, filename TEXT NOT NULL, description TEXT NOT NULL, data BLOB NOT NULL, "
-    "date INTEGER NOT NULL)",
-    "CREATE INDEX patches_uid ON patches(uid)",
-    "CREATE TABLE blocks(id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER NOT NULL, "
-    "name TEXT NOT NULL, title TEXT NOT NULL, filename TEXT NOT NULL, hash TEXT NOT NULL, "
-    "description TEXT NOT NULL, category TEXT NOT NULL, data BLOB NOT NULL, "
-    "date INTEGER NOT NULL)",
-    "CREATE INDEX blocks_uid ON blocks(uid)",
-    "CREATE INDEX blocks_name ON blocks(name, hash)",
-    "CREATE TABLE comments(id INTEGER PRIMARY KEY AUTOINCREMENT, on_block INTEGER NOT NULL, "
-    "target INTEGER NOT NULL, uid INTEGER NOT NULL, content TEXT NOT NULL, "
-    "date INTEGER NOT NULL)",
-    "CREATE INDEX comments_target ON comments(on_block, target)",
-    "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-};
 
 std::atomic<quint64> nextSerial{1};
 
 // This thread's connection of each store, by the store's serial (never reused, so a gone
 // store's entry is never looked at again; the store closed the connection itself).
-thread_local std::unordered_map<quint64, void*> threadConnections;
-
-// A prepared statement in use: bindings and reading, reset when it goes.
-class Query
-{
-public:
-    explicit Query(sqlite3_stmt* statement) : s(statement) {}
-    ~Query()
-    {
-        if (s) {
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
-        }
-    }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    bool valid() const { return s != nullptr; }
-    Query& integer(int at, qint64 value)
-    {
-        sqlite3_bind_int64(s, at, value);
-        return *this;
-    }
-    Query& text(int at, const QString& value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        sqlite3_bind_text(s, at, utf8.isNull() ? "" : utf8.constData(), utf8.size(),
-                          SQLITE_TRANSIENT);
-        return *this;
-    }
-    Query& blob(int at, const QByteArray& value)
-    {
-        if (value.isEmpty()) {
-            sqlite3_bind_zeroblob(s, at, 0);
-        } else {
-            // The bytes stay alive in `kept` until the statement is reset.
-            kept.push_back(value);
-            sqlite3_bind_blob64(s, at, kept.back().constData(), sqlite3_uint64(value.size()),
-                                SQLITE_STATIC);
-        }
-        return *this;
-    }
-    int step() { return sqlite3_step(s); }
-    qint64 int64(int column) const { return sqlite3_column_int64(s, column); }
-    QString string(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
-                                 sqlite3_column_bytes(s, column));
-    }
-    QByteArray bytes(int column) const
-    {
-        const void* data = sqlite3_column_blob(s, column);
-        return QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(s, column));
-    }
-
-private:
-    sqlite3_stmt* s;
-    std::vector<QByteArray> kept;
-};
-
-sqlite3_stmt* prepared(sqlite3* db, std::unordered_map<const char*, sqlite3_stmt*>& cache,
-                       const char* sql)
-{
-    const auto it = cache.find(sql);
-    if (it != cache.end())
-        return it->second;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
-        SQLITE_OK)
-        return nullptr;
-    cache.emplace(sql, statement);
-    return statement;
-}
-
-bool execute(sqlite3* db, const char* sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-// The first column of the first row of a one-value query, or `fallback`.
-qint64 single(sqlite3* db, const char* sql, qint64 fallback, bool* ok = nullptr)
-{
-    sqlite3_stmt* s = nullptr;
-    qint64 value = fallback;
-    bool good = sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK;
-    if (good) {
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW)
-            value = sqlite3_column_int64(s, 0);
-        good = rc == SQLITE_ROW || rc == SQLITE_DONE;
-    }
-    sqlite3_finalize(s);
-    if (ok)
-        *ok = good;
-    return value;
-}
+thread_local std::unordered_map<quint64, StoreConnection*> threadConnections;
 
 } // namespace
 
@@ -175,127 +81,64 @@ void RepositoryStore::setErrorSink(std::function<void(const QString&)> sink)
 std::unique_ptr<RepositoryStore> RepositoryStore::open(const QString& path, QString* error)
 {
     std::unique_ptr<RepositoryStore> store(new RepositoryStore(path));
-    auto c = std::make_unique<Connection>();
-    if (!store->openConnection(*c, true, error))
+    auto c = std::make_unique<StoreConnection>();
+    QString reason;
+    if (!c->open(path, true, &reason) || !StoreSchema::ready(*c, &reason) || !c->prepare(&reason)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, reason);
         return nullptr;
+    }
     const std::lock_guard<std::mutex> lock(store->mutex);
     threadConnections[store->serial] = c.get();
     store->connections.push_back(std::move(c));
     return store;
 }
 
-bool RepositoryStore::openConnection(Connection& c, bool create, QString* error)
-{
-    auto failWith = [&](const QString& text) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(filePath, text);
-        return false;
-    };
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(QFileInfo(filePath).absoluteFilePath().toUtf8().constData(), &c.db, flags,
-                        nullptr) != SQLITE_OK)
-        return failWith(c.db ? QString::fromUtf8(sqlite3_errmsg(c.db))
-                             : QStringLiteral("cannot open"));
-    sqlite3_extended_result_codes(c.db, 1);
-    sqlite3_busy_timeout(c.db, serverlimits::busyTimeoutMs);
-    // The write-ahead log grows to the largest change; after a checkpoint it is cut back, so
-    // one large upload does not keep a file of its size for good.
-    if (!execute(c.db, "PRAGMA synchronous=FULL") ||
-        !execute(c.db, "PRAGMA journal_size_limit=4194304"))
-        return failWith(QString::fromUtf8(sqlite3_errmsg(c.db)));
-    if (!create)
-        return true;
-
-    bool ok = false;
-    const qint64 id = single(c.db, "PRAGMA application_id", 0, &ok);
-    if (!ok)
-        return failWith(QString::fromUtf8(sqlite3_errmsg(c.db)));
-    if (id == 0) {
-        // A new file, or one that another process is creating at this moment.
-        if (!execute(c.db, "BEGIN IMMEDIATE"))
-            return failWith(QString::fromUtf8(sqlite3_errmsg(c.db)));
-        const qint64 again = single(c.db, "PRAGMA application_id", 0);
-        const qint64 objects = single(c.db, "SELECT count(*) FROM sqlite_master", 0);
-        if (again == 0 && objects != 0) {
-            execute(c.db, "ROLLBACK");
-            return failWith(QStringLiteral("this is another program's database"));
-        }
-        if (again == 0) {
-            for (const char* sql : schema) {
-                if (!execute(c.db, sql)) {
-                    const QString message = QString::fromUtf8(sqlite3_errmsg(c.db));
-                    execute(c.db, "ROLLBACK");
-                    return failWith(message);
-                }
-            }
-            execute(c.db, QStringLiteral("PRAGMA application_id=%1")
-                              .arg(applicationId)
-                              .toLatin1()
-                              .constData());
-            execute(
-                c.db,
-                QStringLiteral("PRAGMA user_version=%1").arg(schemaVersion).toLatin1().constData());
-        }
-        if (!execute(c.db, "COMMIT")) {
-            const QString message = QString::fromUtf8(sqlite3_errmsg(c.db));
-            execute(c.db, "ROLLBACK");
-            return failWith(message);
-        }
-    } else if (id != applicationId) {
-        return failWith(QStringLiteral("this is another program's database"));
-    }
-    if (single(c.db, "PRAGMA user_version", 0) > schemaVersion)
-        return failWith(QStringLiteral("made by a newer version of this server"));
-    // WAL stays set in the file; readers never wait for the writer.
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(c.db, "PRAGMA journal_mode=WAL", -1, &s, nullptr);
-    const bool wal = s && sqlite3_step(s) == SQLITE_ROW &&
-                     qstricmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal") == 0;
-    sqlite3_finalize(s);
-    if (!wal)
-        return failWith(QStringLiteral("cannot use write-ahead logging here: %1")
-                            .arg(QString::fromUtf8(sqlite3_errmsg(c.db))));
-    return true;
-}
-
-RepositoryStore::Connection* RepositoryStore::connection()
+StoreConnection* RepositoryStore::connection()
 {
     const auto it = threadConnections.find(serial);
     if (it != threadConnections.end())
-        return static_cast<Connection*>(it->second);
-    auto c = std::make_unique<Connection>();
-    QString error;
-    if (!openConnection(*c, false, &error)) {
-        if (errorSink)
-            errorSink(error);
-        else
-            std::fprintf(stderr, "knotlattice-repository: %s\n", qPrintable(error));
+        return it->second;
+    auto c = std::make_unique<StoreConnection>();
+    QString reason;
+    if (!c->open(filePath, false, &reason) || !c->prepare(&reason)) {
+        report(QStringLiteral("%1: %2").arg(filePath, reason));
         return nullptr;
     }
-    Connection* raw = c.get();
+    StoreConnection* raw = c.get();
     const std::lock_guard<std::mutex> lock(mutex);
     connections.push_back(std::move(c));
     threadConnections[serial] = raw;
     return raw;
 }
 
-bool RepositoryStore::fail(Connection& c, const char* what)
+void RepositoryStore::report(const QString& message)
 {
-    const QString message = QStringLiteral("database error while %1: %2")
-                                .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(c.db)));
     if (errorSink)
         errorSink(message);
     else
         std::fprintf(stderr, "knotlattice-repository: %s\n", qPrintable(message));
+}
+
+bool RepositoryStore::fail(StoreConnection& c, const char* what)
+{
+    report(QStringLiteral("database error while %1: %2").arg(QLatin1String(what), c.lastError()));
     return false;
 }
 
-bool RepositoryStore::write(Connection& c, const std::function<bool()>& body)
+bool RepositoryStore::settle(StoreConnection& c, Outcome& outcome, Outcome o, const char* what)
+{
+    outcome = o;
+    if (o == Outcome::Failed)
+        fail(c, what);
+    return o == Outcome::Done;
+}
+
+bool RepositoryStore::write(StoreConnection& c, const std::function<bool()>& body)
 {
     const bool outer = c.depth == 0;
     if (outer) {
-        if (!execute(c.db, "BEGIN IMMEDIATE"))
+        if (!c.execute("BEGIN IMMEDIATE"))
             return fail(c, "starting a change");
         c.broken = false;
     }
@@ -307,12 +150,12 @@ bool RepositoryStore::write(Connection& c, const std::function<bool()>& body)
     if (!outer)
         return ok;
     if (c.broken) {
-        execute(c.db, "ROLLBACK");
+        c.execute("ROLLBACK");
         return false;
     }
-    if (!execute(c.db, "COMMIT")) {
+    if (!c.execute("COMMIT")) {
         fail(c, "committing a change");
-        execute(c.db, "ROLLBACK");
+        c.execute("ROLLBACK");
         return false;
     }
     // A connection's own commits leave its data_version as it was.
@@ -322,11 +165,11 @@ bool RepositoryStore::write(Connection& c, const std::function<bool()>& body)
 
 quint64 RepositoryStore::generation()
 {
-    Connection* c = connection();
+    StoreConnection* c = connection();
     if (!c)
         return ++changes;
-    Query q(prepared(c->db, c->statements, "PRAGMA data_version"));
-    if (!q.valid() || q.step() != SQLITE_ROW)
+    StoreQuery q((*c)[Statement::DataVersion]);
+    if (q.step() != SQLITE_ROW)
         return ++changes;
     // Changes from other connections, this process's or another's.
     const qint64 version = q.int64(0);
@@ -339,7 +182,7 @@ quint64 RepositoryStore::generation()
 
 bool RepositoryStore::transaction(const std::function<bool()>& body)
 {
-    Connection* c = connection();
+    StoreConnection* c = connection();
     return c && write(*c, body);
 }
 
@@ -372,7 +215,7 @@ RepositoryStore::Outcome RepositoryStore::addUser(const QString& name, const QBy
 {
     if (!acceptableUserName(name))
         return Outcome::Refused;
-    Connection* c = connection();
+    StoreConnection* c = connection();
     if (!c)
         return Outcome::Failed;
     const QByteArray salt = PasswordDigest::newSalt();
@@ -381,22 +224,13 @@ RepositoryStore::Outcome RepositoryStore::addUser(const QString& name, const QBy
     Outcome outcome = Outcome::Failed;
     write(*c, [&] {
         {
-            Query taken(prepared(c->db, c->statements, "SELECT id FROM users WHERE name = ?"));
-            if (!taken.valid())
-                return fail(*c, "looking up a user");
-            taken.text(1, name);
-            const int rc = taken.step();
-            if (rc == SQLITE_ROW) {
-                outcome = Outcome::Refused;
-                return false;
-            }
+            StoreQuery taken((*c)[Statement::UserNamed]);
+            const int rc = taken.text(1, name).step();
             if (rc != SQLITE_DONE)
-                return fail(*c, "looking up a user");
+                return settle(*c, outcome, rc == SQLITE_ROW ? Outcome::Refused : Outcome::Failed,
+                              "looking up a user");
         }
-        Query q(prepared(c->db, c->statements,
-                         "INSERT INTO users(name, salt, digest, iterations) VALUES(?, ?, ?, ?)"));
-        if (!q.valid())
-            return fail(*c, "adding a user");
+        StoreQuery q((*c)[Statement::AddUser]);
         q.text(1, name).blob(2, salt).blob(3, digest).integer(4, serverlimits::passwordIterations);
         if (q.step() != SQLITE_DONE)
             return fail(*c, "adding a user");
@@ -408,446 +242,443 @@ RepositoryStore::Outcome RepositoryStore::addUser(const QString& name, const QBy
     return outcome;
 }
 
+// The user's row is copied and its statement reset before the slow derivation: a statement
+// left open holds a read of the file, and while any is held the write-ahead log cannot start
+// over, so it grows with every change.
 int RepositoryStore::logIn(const QString& name, const QByteArray& password)
 {
-    Connection* c = connection();
+    StoreConnection* c = connection();
     if (!c)
         return -1;
-    Query q(prepared(c->db, c->statements,
-                     "SELECT id, salt, iterations, digest FROM users WHERE name = ?"));
-    if (!q.valid())
-        return fail(*c, "logging in"), -1;
-    q.text(1, name);
-    const int rc = q.step();
-    if (rc == SQLITE_DONE) {
+    int uid = 0;
+    QByteArray salt;
+    int iterations = 0;
+    QByteArray digest;
+    {
+        StoreQuery q((*c)[Statement::LogIn]);
+        const int rc = q.text(1, name).step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return fail(*c, "logging in"), -1;
+        if (rc == SQLITE_ROW) {
+            uid = int(q.int64(0));
+            salt = q.bytes(1);
+            iterations = int(q.int64(2));
+            digest = q.bytes(3);
+        }
+    }
+    if (!uid) {
         // As long as a known name takes, so the time tells no names.
         PasswordDigest::derive(password, QByteArray(PasswordDigest::saltBytes, 'x'),
                                serverlimits::passwordIterations);
         return 0;
     }
-    if (rc != SQLITE_ROW)
-        return fail(*c, "logging in"), -1;
-    return PasswordDigest::matches(password, q.bytes(1), int(q.int64(2)), q.bytes(3))
-               ? int(q.int64(0))
-               : 0;
+    return PasswordDigest::matches(password, salt, iterations, digest) ? uid : 0;
 }
 
 bool RepositoryStore::checkPassword(int uid, const QByteArray& password, bool* failed)
 {
     if (failed)
         *failed = false;
-    Connection* c = connection();
-    if (!c) {
+    auto failure = [failed] {
         if (failed)
             *failed = true;
         return false;
+    };
+    StoreConnection* c = connection();
+    if (!c)
+        return failure();
+    QByteArray salt;
+    int iterations = 0;
+    QByteArray digest;
+    {
+        StoreQuery q((*c)[Statement::PasswordOf]);
+        const int rc = q.integer(1, uid).step();
+        if (rc == SQLITE_DONE)
+            return false;
+        if (rc != SQLITE_ROW)
+            return fail(*c, "checking a password"), failure();
+        salt = q.bytes(0);
+        iterations = int(q.int64(1));
+        digest = q.bytes(2);
     }
-    Query q(
-        prepared(c->db, c->statements, "SELECT salt, iterations, digest FROM users WHERE id = ?"));
-    if (!q.valid()) {
-        if (failed)
-            *failed = true;
-        return fail(*c, "checking a password");
-    }
-    q.integer(1, uid);
-    const int rc = q.step();
-    if (rc != SQLITE_ROW) {
-        if (rc != SQLITE_DONE) {
-            fail(*c, "checking a password");
-            if (failed)
-                *failed = true;
-        }
-        return false;
-    }
-    return PasswordDigest::matches(password, q.bytes(0), int(q.int64(1)), q.bytes(2));
+    return PasswordDigest::matches(password, salt, iterations, digest);
 }
 
 bool RepositoryStore::users(QList<User>& out)
 {
     out.clear();
-    Connection* c = connection();
-    if (!c)
-        return false;
-    Query q(prepared(c->db, c->statements, "SELECT id, name FROM users ORDER BY id"));
-    if (!q.valid())
-        return fail(*c, "listing users");
+    return readRows(
+        Statement::Users, [](StoreQuery&) {},
+        [&out](StoreQuery& q) {
+            out.append({int(q.int64(0)), q.string(1)});
+        },
+        "listing users");
+}
+
+// --- Bounds --------------------------------------------------------------------------------
+
+int RepositoryStore::nextId(StoreConnection& c, const char* table)
+{
+    StoreQuery q(c[Statement::NextId]);
+    return q.text(1, QLatin1String(table)).step() == SQLITE_ROW ? int(q.int64(0)) : 0;
+}
+
+bool RepositoryStore::userName(StoreConnection& c, int uid, QString& out)
+{
+    StoreQuery q(c[Statement::UserName]);
+    const int rc = q.integer(1, uid).step();
+    out = rc == SQLITE_ROW ? q.string(0) : QString();
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+RepositoryStore::Outcome RepositoryStore::fits(StoreConnection& c, int list, qint64 owner, int uid,
+                                               int entries, qint64 bytes)
+{
+    if (!bounded.load() || (entries <= 0 && bytes <= 0))
+        return Outcome::Done;
+    StoreQuery q(c[Statement::ListTotals]);
+    q.integer(1, list).integer(2, owner).integer(3, uid);
+    qint64 held[2][2] = {{0, 0}, {0, 0}}; // everyone's, the user's: entries, bytes
     int rc;
-    while ((rc = q.step()) == SQLITE_ROW)
-        out.append({int(q.int64(0)), q.string(1)});
-    return rc == SQLITE_DONE || fail(*c, "listing users");
+    while ((rc = q.step()) == SQLITE_ROW) {
+        const int who = q.int64(0) == -1 ? 0 : 1;
+        held[who][0] = q.int64(1);
+        held[who][1] = q.int64(2);
+    }
+    if (rc != SQLITE_DONE)
+        return Outcome::Failed;
+    const qint64 frame = XmlReply::frameBytes(StoreSchema::listRoot(StoreSchema::List(list)));
+    using namespace serverlimits;
+    const bool within = (entries <= 0 || (held[0][0] + entries <= maxListEntries &&
+                                          held[1][0] + entries <= maxUserListEntries)) &&
+                        (bytes <= 0 || (frame + held[0][1] + bytes <= maxListReplyBytes &&
+                                        frame + held[1][1] + bytes <= maxUserListReplyBytes));
+    return within ? Outcome::Done : Outcome::Refused;
+}
+
+RepositoryStore::Outcome RepositoryStore::blockNameFree(StoreConnection& c, const QString& name,
+                                                        int id)
+{
+    if (!bounded.load())
+        return Outcome::Done;
+    StoreQuery q(c[Statement::BlockNameHeld]);
+    const int rc = q.text(1, name).integer(2, id).step();
+    return rc == SQLITE_DONE  ? Outcome::Done
+           : rc == SQLITE_ROW ? Outcome::Refused
+                              : Outcome::Failed;
 }
 
 // --- Changes -------------------------------------------------------------------------------
 
-int RepositoryStore::addPatch(const Patch& p)
+RepositoryStore::Outcome
+RepositoryStore::addEntry(const Shape& shape, int list, qint64 owner, int uid,
+                          const std::function<qint64(int id, const QString& user)>& measure,
+                          const Vet& vet, const Bind& bind, int* id)
 {
-    if (!acceptableFile(p.data))
-        return 0;
-    Connection* c = connection();
-    if (!c)
-        return 0;
-    int id = 0;
-    write(*c, [&] {
-        Query q(prepared(c->db, c->statements,
-                         "INSERT INTO patches(uid, name, filename, description, data, date) "
-                         "VALUES(?, ?, ?, ?, ?, ?)"));
-        if (!q.valid())
-            return fail(*c, "adding a patch");
-        q.integer(1, p.uid).text(2, p.name).text(3, p.filename).text(4, p.description);
-        q.blob(5, p.data).integer(6, p.date ? p.date : now());
-        if (q.step() != SQLITE_DONE)
-            return fail(*c, "adding a patch");
-        id = int(sqlite3_last_insert_rowid(c->db));
-        return true;
-    });
-    return id;
-}
-
-int RepositoryStore::addBlock(const Block& b)
-{
-    if (!acceptableFile(b.data))
-        return 0;
-    Connection* c = connection();
-    if (!c)
-        return 0;
-    int id = 0;
-    write(*c, [&] {
-        Query q(prepared(c->db, c->statements,
-                         "INSERT INTO blocks(uid, name, title, filename, hash, description, "
-                         "category, data, date) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        if (!q.valid())
-            return fail(*c, "adding a block");
-        q.integer(1, b.uid).text(2, b.name).text(3, b.title).text(4, b.filename).text(5, b.hash);
-        q.text(6, b.description).text(7, b.category).blob(8, b.data);
-        q.integer(9, b.date ? b.date : now());
-        if (q.step() != SQLITE_DONE)
-            return fail(*c, "adding a block");
-        id = int(sqlite3_last_insert_rowid(c->db));
-        return true;
-    });
-    return id;
-}
-
-RepositoryStore::Outcome RepositoryStore::addComment(const Comment& comment, int* id)
-{
-    Connection* c = connection();
+    StoreConnection* c = connection();
     if (!c)
         return Outcome::Failed;
+    const QByteArray what = QByteArray("adding a ") + shape.what;
     Outcome outcome = Outcome::Failed;
     write(*c, [&] {
-        {
-            Query exists(prepared(c->db, c->statements,
-                                  comment.onBlock ? "SELECT 1 FROM blocks WHERE id = ?"
-                                                  : "SELECT 1 FROM patches WHERE id = ?"));
-            if (!exists.valid())
-                return fail(*c, "adding a comment");
-            exists.integer(1, comment.target);
-            const int rc = exists.step();
-            if (rc == SQLITE_DONE) {
-                outcome = Outcome::Refused;
-                return false;
-            }
-            if (rc != SQLITE_ROW)
-                return fail(*c, "adding a comment");
-        }
-        Query q(prepared(c->db, c->statements,
-                         "INSERT INTO comments(on_block, target, uid, content, date) "
-                         "VALUES(?, ?, ?, ?, ?)"));
-        if (!q.valid())
-            return fail(*c, "adding a comment");
-        q.integer(1, comment.onBlock ? 1 : 0).integer(2, comment.target).integer(3, comment.uid);
-        q.text(4, comment.content).integer(5, comment.date ? comment.date : now());
+        const int newId = nextId(*c, shape.table);
+        QString user;
+        if (!newId || !userName(*c, uid, user))
+            return fail(*c, what);
+        const qint64 bytes = measure(newId, user);
+        if ((vet && !settle(*c, outcome, vet(*c), what)) ||
+            !settle(*c, outcome, fits(*c, list, owner, uid, 1, bytes), what))
+            return false;
+        StoreQuery q((*c)[shape.add]);
+        q.integer(1, newId).integer(2, uid).integer(3, bytes);
+        bind(q);
         if (q.step() != SQLITE_DONE)
-            return fail(*c, "adding a comment");
+            return settle(*c, outcome, Outcome::Failed, what);
         if (id)
-            *id = int(sqlite3_last_insert_rowid(c->db));
-        outcome = Outcome::Done;
+            *id = newId;
         return true;
     });
     return outcome;
 }
 
-namespace {
-
-// Done when `uid` owns the entry, Refused when it does not or there is none.
-RepositoryStore::Outcome owner(sqlite3* db, std::unordered_map<const char*, sqlite3_stmt*>& cache,
-                               const char* sql, int id, int uid)
+RepositoryStore::Outcome RepositoryStore::addPatch(const Patch& given, int* id)
 {
-    Query q(prepared(db, cache, sql));
-    if (!q.valid())
-        return RepositoryStore::Outcome::Failed;
-    q.integer(1, id);
-    const int rc = q.step();
-    if (rc == SQLITE_ROW)
-        return q.int64(0) == uid ? RepositoryStore::Outcome::Done
-                                 : RepositoryStore::Outcome::Refused;
-    return rc == SQLITE_DONE ? RepositoryStore::Outcome::Refused : RepositoryStore::Outcome::Failed;
+    if (!acceptableFile(given.data))
+        return Outcome::Refused;
+    Patch p = given;
+    p.date = p.date ? p.date : now();
+    return addEntry(
+        Shape::patch, StoreSchema::PatchList, 0, p.uid,
+        [&p](int newId, const QString& user) {
+            p.id = newId;
+            p.user = user;
+            return XmlReply::entryBytes(p);
+        },
+        nullptr,
+        [&p](StoreQuery& q) {
+            q.text(4, p.name).text(5, p.filename).text(6, p.description).blob(7, p.data);
+            q.integer(8, p.date);
+        },
+        id);
 }
 
-} // namespace
+RepositoryStore::Outcome RepositoryStore::addBlock(const Block& given, int* id)
+{
+    if (!acceptableFile(given.data))
+        return Outcome::Refused;
+    Block b = given;
+    b.date = b.date ? b.date : now();
+    return addEntry(
+        Shape::block, StoreSchema::BlockList, 0, b.uid,
+        [&b](int newId, const QString& user) {
+            b.id = newId;
+            b.user = user;
+            return XmlReply::entryBytes(b);
+        },
+        [this, &b](StoreConnection& c) { return blockNameFree(c, b.name, b.id); },
+        [&b](StoreQuery& q) {
+            q.text(4, b.name).text(5, b.title).text(6, b.filename).text(7, b.hash);
+            q.text(8, b.description).text(9, b.category).blob(10, b.data).integer(11, b.date);
+        },
+        id);
+}
+
+RepositoryStore::Outcome RepositoryStore::addComment(const Comment& given, int* id)
+{
+    Comment n = given;
+    n.date = n.date ? n.date : now();
+    return addEntry(
+        Shape::comment, n.onBlock ? StoreSchema::BlockComments : StoreSchema::PatchComments,
+        n.target, n.uid,
+        [&n](int newId, const QString& user) {
+            n.id = newId;
+            n.user = user;
+            return XmlReply::entryBytes(n);
+        },
+        // Refused when the entry commented on does not exist.
+        [&n](StoreConnection& c) {
+            StoreQuery exists(c[n.onBlock ? Statement::BlockExists : Statement::PatchExists]);
+            const int rc = exists.integer(1, n.target).step();
+            return rc == SQLITE_ROW    ? Outcome::Done
+                   : rc == SQLITE_DONE ? Outcome::Refused
+                                       : Outcome::Failed;
+        },
+        [&n](StoreQuery& q) {
+            q.integer(4, n.onBlock ? 1 : 0).integer(5, n.target).text(6, n.content);
+            q.integer(7, n.date);
+        },
+        id);
+}
+
+RepositoryStore::Outcome RepositoryStore::changeEntry(const Shape& shape, int id, int uid,
+                                                      Statement change, const Measure& measure,
+                                                      const Vet& vet, const Bind& bind)
+{
+    StoreConnection* c = connection();
+    if (!c)
+        return Outcome::Failed;
+    const QByteArray what = QByteArray("changing a ") + shape.what;
+    Outcome outcome = Outcome::Failed;
+    write(*c, [&] {
+        qint64 before = 0;
+        qint64 bytes = 0;
+        {
+            StoreQuery row((*c)[shape.forChange]);
+            const int rc = row.integer(1, id).step();
+            if (rc != SQLITE_ROW || row.int64(0) != uid)
+                return settle(*c, outcome,
+                              rc == SQLITE_ROW || rc == SQLITE_DONE ? Outcome::Refused
+                                                                    : Outcome::Failed,
+                              what);
+            before = row.int64(1);
+            bytes = measure(row);
+        }
+        if ((vet && !settle(*c, outcome, vet(*c), what)) ||
+            !settle(*c, outcome, fits(*c, shape.list, 0, uid, 0, bytes - before), what))
+            return false;
+        StoreQuery q((*c)[change]);
+        q.integer(1, bytes);
+        bind(q);
+        if (q.step() != SQLITE_DONE)
+            return settle(*c, outcome, Outcome::Failed, what);
+        return true;
+    });
+    return outcome;
+}
 
 RepositoryStore::Outcome RepositoryStore::updatePatch(int id, int uid, const PatchEdit& edit)
 {
     if (edit.withFile && !acceptableFile(edit.data))
         return Outcome::Refused;
-    Connection* c = connection();
-    if (!c)
-        return Outcome::Failed;
-    Outcome outcome = Outcome::Failed;
-    write(*c, [&] {
-        outcome = owner(c->db, c->statements, "SELECT uid FROM patches WHERE id = ?", id, uid);
-        if (outcome != Outcome::Done)
-            return outcome == Outcome::Refused ? false : fail(*c, "changing a patch");
-        Query q(prepared(c->db, c->statements,
-                         edit.withFile ? "UPDATE patches SET name = ?, description = ?, "
-                                         "filename = ?, data = ? WHERE id = ?"
-                                       : "UPDATE patches SET name = ?, description = ? "
-                                         "WHERE id = ?"));
-        if (!q.valid())
-            return fail(*c, "changing a patch");
-        q.text(1, edit.name).text(2, edit.description);
-        if (edit.withFile)
-            q.text(3, edit.filename).blob(4, edit.data).integer(5, id);
-        else
-            q.integer(3, id);
-        if (q.step() != SQLITE_DONE) {
-            outcome = Outcome::Failed;
-            return fail(*c, "changing a patch");
-        }
-        return true;
-    });
-    return outcome;
+    return changeEntry(
+        Shape::patch, id, uid,
+        edit.withFile ? Statement::ChangePatchWithFile : Statement::ChangePatch,
+        [&](StoreQuery& row) {
+            Patch p;
+            p.id = id;
+            p.uid = uid;
+            p.user = row.string(2);
+            p.filename = edit.withFile ? edit.filename : row.string(3);
+            p.date = row.int64(4);
+            p.name = edit.name;
+            p.description = edit.description;
+            return XmlReply::entryBytes(p);
+        },
+        nullptr,
+        [&](StoreQuery& q) {
+            q.text(2, edit.name).text(3, edit.description);
+            if (edit.withFile)
+                q.text(4, edit.filename).blob(5, edit.data).integer(6, id);
+            else
+                q.integer(4, id);
+        });
 }
 
 RepositoryStore::Outcome RepositoryStore::updateBlock(int id, int uid, const BlockEdit& edit)
 {
     if (edit.withFile && !acceptableFile(edit.data))
         return Outcome::Refused;
-    Connection* c = connection();
+    return changeEntry(
+        Shape::block, id, uid,
+        edit.withFile ? Statement::ChangeBlockWithFile : Statement::ChangeBlock,
+        [&](StoreQuery& row) {
+            Block b;
+            b.id = id;
+            b.uid = uid;
+            b.user = row.string(2);
+            b.name = edit.withFile ? edit.name : row.string(3);
+            b.filename = edit.withFile ? edit.filename : row.string(4);
+            b.hash = edit.withFile ? edit.hash : row.string(5);
+            b.category = edit.withFile ? edit.category : row.string(6);
+            b.date = row.int64(7);
+            b.title = edit.title;
+            b.description = edit.description;
+            return XmlReply::entryBytes(b);
+        },
+        [&](StoreConnection& c) {
+            return edit.withFile ? blockNameFree(c, edit.name, id) : Outcome::Done;
+        },
+        [&](StoreQuery& q) {
+            q.text(2, edit.title).text(3, edit.description);
+            if (edit.withFile) {
+                q.text(4, edit.name).text(5, edit.hash).text(6, edit.filename);
+                q.text(7, edit.category).blob(8, edit.data).integer(9, id);
+            } else {
+                q.integer(4, id);
+            }
+        });
+}
+
+RepositoryStore::Outcome RepositoryStore::removeEntry(const Shape& shape, int id, int uid)
+{
+    StoreConnection* c = connection();
     if (!c)
         return Outcome::Failed;
+    const QByteArray what = QByteArray("removing a ") + shape.what;
     Outcome outcome = Outcome::Failed;
     write(*c, [&] {
-        outcome = owner(c->db, c->statements, "SELECT uid FROM blocks WHERE id = ?", id, uid);
-        if (outcome != Outcome::Done)
-            return outcome == Outcome::Refused ? false : fail(*c, "changing a block");
-        Query q(prepared(c->db, c->statements,
-                         edit.withFile ? "UPDATE blocks SET title = ?, description = ?, "
-                                         "name = ?, hash = ?, filename = ?, category = ?, "
-                                         "data = ? WHERE id = ?"
-                                       : "UPDATE blocks SET title = ?, description = ? "
-                                         "WHERE id = ?"));
-        if (!q.valid())
-            return fail(*c, "changing a block");
-        q.text(1, edit.title).text(2, edit.description);
-        if (edit.withFile) {
-            q.text(3, edit.name).text(4, edit.hash).text(5, edit.filename);
-            q.text(6, edit.category).blob(7, edit.data).integer(8, id);
-        } else {
-            q.integer(3, id);
+        {
+            StoreQuery owner((*c)[shape.owner]);
+            const int rc = owner.integer(1, id).step();
+            if (rc != SQLITE_ROW || owner.int64(0) != uid)
+                return settle(*c, outcome,
+                              rc == SQLITE_ROW || rc == SQLITE_DONE ? Outcome::Refused
+                                                                    : Outcome::Failed,
+                              what);
         }
-        if (q.step() != SQLITE_DONE) {
-            outcome = Outcome::Failed;
-            return fail(*c, "changing a block");
-        }
-        return true;
+        StoreQuery entry((*c)[shape.remove]);
+        StoreQuery notes((*c)[shape.removeComments]);
+        const bool ok = entry.integer(1, id).step() == SQLITE_DONE &&
+                        notes.integer(1, id).step() == SQLITE_DONE;
+        return settle(*c, outcome, ok ? Outcome::Done : Outcome::Failed, what);
     });
     return outcome;
 }
 
 RepositoryStore::Outcome RepositoryStore::deletePatch(int id, int uid)
 {
-    Connection* c = connection();
-    if (!c)
-        return Outcome::Failed;
-    Outcome outcome = Outcome::Failed;
-    write(*c, [&] {
-        outcome = owner(c->db, c->statements, "SELECT uid FROM patches WHERE id = ?", id, uid);
-        if (outcome != Outcome::Done)
-            return outcome == Outcome::Refused ? false : fail(*c, "removing a patch");
-        Query entry(prepared(c->db, c->statements, "DELETE FROM patches WHERE id = ?"));
-        Query notes(prepared(c->db, c->statements,
-                             "DELETE FROM comments WHERE on_block = 0 AND target = ?"));
-        if (!entry.valid() || !notes.valid() || entry.integer(1, id).step() != SQLITE_DONE ||
-            notes.integer(1, id).step() != SQLITE_DONE) {
-            outcome = Outcome::Failed;
-            return fail(*c, "removing a patch");
-        }
-        return true;
-    });
-    return outcome;
+    return removeEntry(Shape::patch, id, uid);
 }
 
 RepositoryStore::Outcome RepositoryStore::deleteBlock(int id, int uid)
 {
-    Connection* c = connection();
-    if (!c)
-        return Outcome::Failed;
-    Outcome outcome = Outcome::Failed;
-    write(*c, [&] {
-        outcome = owner(c->db, c->statements, "SELECT uid FROM blocks WHERE id = ?", id, uid);
-        if (outcome != Outcome::Done)
-            return outcome == Outcome::Refused ? false : fail(*c, "removing a block");
-        Query entry(prepared(c->db, c->statements, "DELETE FROM blocks WHERE id = ?"));
-        Query notes(prepared(c->db, c->statements,
-                             "DELETE FROM comments WHERE on_block = 1 AND target = ?"));
-        if (!entry.valid() || !notes.valid() || entry.integer(1, id).step() != SQLITE_DONE ||
-            notes.integer(1, id).step() != SQLITE_DONE) {
-            outcome = Outcome::Failed;
-            return fail(*c, "removing a block");
-        }
-        return true;
-    });
-    return outcome;
+    return removeEntry(Shape::block, id, uid);
 }
 
 // --- Reads ---------------------------------------------------------------------------------
 
-bool RepositoryStore::patches(QList<Patch>& out, int uid, bool withData)
+bool RepositoryStore::readRows(Statement s, const std::function<void(StoreQuery&)>& bind,
+                               const std::function<void(StoreQuery&)>& row, const char* what)
 {
-    static const char* const sql[2][2] = {
-        {"SELECT p.id, p.uid, p.name, IFNULL(u.name, ''), p.filename, p.description, p.date "
-         "FROM patches p LEFT JOIN users u ON u.id = p.uid ORDER BY p.id",
-         "SELECT p.id, p.uid, p.name, IFNULL(u.name, ''), p.filename, p.description, p.date, "
-         "p.data FROM patches p LEFT JOIN users u ON u.id = p.uid ORDER BY p.id"},
-        {"SELECT p.id, p.uid, p.name, IFNULL(u.name, ''), p.filename, p.description, p.date "
-         "FROM patches p LEFT JOIN users u ON u.id = p.uid WHERE p.uid = ? ORDER BY p.id",
-         "SELECT p.id, p.uid, p.name, IFNULL(u.name, ''), p.filename, p.description, p.date, "
-         "p.data FROM patches p LEFT JOIN users u ON u.id = p.uid WHERE p.uid = ? "
-         "ORDER BY p.id"}};
-    out.clear();
-    Connection* c = connection();
+    StoreConnection* c = connection();
     if (!c)
         return false;
-    Query q(prepared(c->db, c->statements, sql[uid >= 0][withData]));
-    if (!q.valid())
-        return fail(*c, "listing patches");
-    if (uid >= 0)
-        q.integer(1, uid);
+    StoreQuery q((*c)[s]);
+    bind(q);
     int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-        Patch p;
-        p.id = int(q.int64(0));
-        p.uid = int(q.int64(1));
-        p.name = q.string(2);
-        p.user = q.string(3);
-        p.filename = q.string(4);
-        p.description = q.string(5);
-        p.date = q.int64(6);
-        if (withData)
-            p.data = q.bytes(7);
-        out.append(p);
-    }
-    return rc == SQLITE_DONE || fail(*c, "listing patches");
+    while ((rc = q.step()) == SQLITE_ROW)
+        row(q);
+    return rc == SQLITE_DONE || fail(*c, what);
+}
+
+bool RepositoryStore::patches(QList<Patch>& out, int uid, bool withData)
+{
+    static const Statement lists[2][2] = {{Statement::Patches, Statement::PatchesWithData},
+                                          {Statement::UserPatches, Statement::UserPatchesWithData}};
+    out.clear();
+    return readRows(
+        lists[uid >= 0][withData], [uid](StoreQuery& q) { q.integer(1, uid); },
+        [&](StoreQuery& q) {
+            Patch p = StoreRows::patch(q);
+            if (withData)
+                p.data = q.bytes(7);
+            out.append(p);
+        },
+        "listing patches");
 }
 
 bool RepositoryStore::blocks(QList<Block>& out, int uid, bool withData)
 {
-    static const char* const sql[2][2] = {
-        {"SELECT b.id, b.uid, b.name, b.title, IFNULL(u.name, ''), b.filename, b.hash, "
-         "b.description, b.category, b.date FROM blocks b LEFT JOIN users u ON u.id = b.uid "
-         "ORDER BY b.id",
-         "SELECT b.id, b.uid, b.name, b.title, IFNULL(u.name, ''), b.filename, b.hash, "
-         "b.description, b.category, b.date, b.data FROM blocks b "
-         "LEFT JOIN users u ON u.id = b.uid ORDER BY b.id"},
-        {"SELECT b.id, b.uid, b.name, b.title, IFNULL(u.name, ''), b.filename, b.hash, "
-         "b.description, b.category, b.date FROM blocks b LEFT JOIN users u ON u.id = b.uid "
-         "WHERE b.uid = ? ORDER BY b.id",
-         "SELECT b.id, b.uid, b.name, b.title, IFNULL(u.name, ''), b.filename, b.hash, "
-         "b.description, b.category, b.date, b.data FROM blocks b "
-         "LEFT JOIN users u ON u.id = b.uid WHERE b.uid = ? ORDER BY b.id"}};
+    static const Statement lists[2][2] = {{Statement::Blocks, Statement::BlocksWithData},
+                                          {Statement::UserBlocks, Statement::UserBlocksWithData}};
     out.clear();
-    Connection* c = connection();
-    if (!c)
-        return false;
-    Query q(prepared(c->db, c->statements, sql[uid >= 0][withData]));
-    if (!q.valid())
-        return fail(*c, "listing blocks");
-    if (uid >= 0)
-        q.integer(1, uid);
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-        Block b;
-        b.id = int(q.int64(0));
-        b.uid = int(q.int64(1));
-        b.name = q.string(2);
-        b.title = q.string(3);
-        b.user = q.string(4);
-        b.filename = q.string(5);
-        b.hash = q.string(6);
-        b.description = q.string(7);
-        b.category = q.string(8);
-        b.date = q.int64(9);
-        if (withData)
-            b.data = q.bytes(10);
-        out.append(b);
-    }
-    return rc == SQLITE_DONE || fail(*c, "listing blocks");
+    return readRows(
+        lists[uid >= 0][withData], [uid](StoreQuery& q) { q.integer(1, uid); },
+        [&](StoreQuery& q) {
+            Block b = StoreRows::block(q);
+            if (withData)
+                b.data = q.bytes(10);
+            out.append(b);
+        },
+        "listing blocks");
 }
 
 bool RepositoryStore::comments(QList<Comment>& out, bool onBlock, int target)
 {
     out.clear();
-    Connection* c = connection();
-    if (!c)
-        return false;
-    Query q(prepared(c->db, c->statements,
-                     "SELECT c.id, c.uid, IFNULL(u.name, ''), c.content, c.date FROM comments c "
-                     "LEFT JOIN users u ON u.id = c.uid WHERE c.on_block = ? AND c.target = ? "
-                     "ORDER BY c.id"));
-    if (!q.valid())
-        return fail(*c, "listing comments");
-    q.integer(1, onBlock ? 1 : 0).integer(2, target);
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-        Comment comment;
-        comment.id = int(q.int64(0));
-        comment.onBlock = onBlock;
-        comment.target = target;
-        comment.uid = int(q.int64(1));
-        comment.user = q.string(2);
-        comment.content = q.string(3);
-        comment.date = q.int64(4);
-        out.append(comment);
-    }
-    return rc == SQLITE_DONE || fail(*c, "listing comments");
+    return readRows(
+        Statement::EntryComments,
+        [&](StoreQuery& q) { q.integer(1, onBlock ? 1 : 0).integer(2, target); },
+        [&out](StoreQuery& q) { out.append(StoreRows::comment(q)); }, "listing comments");
 }
 
 bool RepositoryStore::comments(QList<Comment>& out)
 {
     out.clear();
-    Connection* c = connection();
-    if (!c)
-        return false;
-    Query q(prepared(c->db, c->statements,
-                     "SELECT c.id, c.on_block, c.target, c.uid, IFNULL(u.name, ''), c.content, "
-                     "c.date FROM comments c LEFT JOIN users u ON u.id = c.uid ORDER BY c.id"));
-    if (!q.valid())
-        return fail(*c, "listing comments");
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-        Comment comment;
-        comment.id = int(q.int64(0));
-        comment.onBlock = q.int64(1) != 0;
-        comment.target = int(q.int64(2));
-        comment.uid = int(q.int64(3));
-        comment.user = q.string(4);
-        comment.content = q.string(5);
-        comment.date = q.int64(6);
-        out.append(comment);
-    }
-    return rc == SQLITE_DONE || fail(*c, "listing comments");
+    return readRows(
+        Statement::AllComments, [](StoreQuery&) {},
+        [&out](StoreQuery& q) { out.append(StoreRows::comment(q)); }, "listing comments");
 }
 
-RepositoryStore::Outcome RepositoryStore::patchData(int id, QByteArray& out)
+RepositoryStore::Outcome RepositoryStore::readData(Statement s,
+                                                   const std::function<void(StoreQuery&)>& bind,
+                                                   QByteArray& out, const char* what)
 {
-    Connection* c = connection();
+    StoreConnection* c = connection();
     if (!c)
         return Outcome::Failed;
-    Query q(prepared(c->db, c->statements, "SELECT data FROM patches WHERE id = ?"));
-    if (!q.valid())
-        return fail(*c, "reading a patch"), Outcome::Failed;
-    q.integer(1, id);
+    StoreQuery q((*c)[s]);
+    bind(q);
     const int rc = q.step();
     if (rc == SQLITE_ROW) {
         out = q.bytes(0);
@@ -855,41 +686,31 @@ RepositoryStore::Outcome RepositoryStore::patchData(int id, QByteArray& out)
     }
     if (rc == SQLITE_DONE)
         return Outcome::Refused;
-    fail(*c, "reading a patch");
+    fail(*c, what);
     return Outcome::Failed;
+}
+
+RepositoryStore::Outcome RepositoryStore::patchData(int id, QByteArray& out)
+{
+    return readData(
+        Statement::PatchData, [id](StoreQuery& q) { q.integer(1, id); }, out, "reading a patch");
 }
 
 RepositoryStore::Outcome RepositoryStore::blockData(const QString& name, const QString& hash,
                                                     QByteArray& out)
 {
-    Connection* c = connection();
-    if (!c)
-        return Outcome::Failed;
-    Query q(prepared(c->db, c->statements,
-                     "SELECT data FROM blocks WHERE name = ? AND hash = ? ORDER BY id LIMIT 1"));
-    if (!q.valid())
-        return fail(*c, "reading a block"), Outcome::Failed;
-    q.text(1, name).text(2, hash);
-    const int rc = q.step();
-    if (rc == SQLITE_ROW) {
-        out = q.bytes(0);
-        return Outcome::Done;
-    }
-    if (rc == SQLITE_DONE)
-        return Outcome::Refused;
-    fail(*c, "reading a block");
-    return Outcome::Failed;
+    return readData(
+        Statement::BlockData, [&](StoreQuery& q) { q.text(1, name).text(2, hash); }, out,
+        "reading a block");
 }
 
 bool RepositoryStore::counts(Counts& out)
 {
-    Connection* c = connection();
+    StoreConnection* c = connection();
     if (!c)
         return false;
-    Query q(prepared(c->db, c->statements,
-                     "SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM patches), "
-                     "(SELECT count(*) FROM blocks), (SELECT count(*) FROM comments)"));
-    if (!q.valid() || q.step() != SQLITE_ROW)
+    StoreQuery q((*c)[Statement::Counts]);
+    if (q.step() != SQLITE_ROW)
         return fail(*c, "counting entries");
     out.users = int(q.int64(0));
     out.patches = int(q.int64(1));
@@ -903,12 +724,10 @@ bool RepositoryStore::version(int out[3])
     out[0] = 1;
     out[1] = 0;
     out[2] = 0;
-    Connection* c = connection();
+    StoreConnection* c = connection();
     if (!c)
         return false;
-    Query q(prepared(c->db, c->statements, "SELECT value FROM settings WHERE key = 'version'"));
-    if (!q.valid())
-        return fail(*c, "reading the version");
+    StoreQuery q((*c)[Statement::Version]);
     const int rc = q.step();
     if (rc == SQLITE_ROW) {
         const QStringList numbers = q.string(0).split(QLatin1Char('.'));
@@ -921,14 +740,11 @@ bool RepositoryStore::version(int out[3])
 
 bool RepositoryStore::setVersion(int major, int sub, int build)
 {
-    Connection* c = connection();
+    StoreConnection* c = connection();
     if (!c)
         return false;
     return write(*c, [&] {
-        Query q(prepared(c->db, c->statements,
-                         "INSERT OR REPLACE INTO settings(key, value) VALUES('version', ?)"));
-        if (!q.valid())
-            return fail(*c, "setting the version");
+        StoreQuery q((*c)[Statement::SetVersion]);
         q.text(1, QStringLiteral("%1.%2.%3").arg(major).arg(sub).arg(build));
         return q.step() == SQLITE_DONE || fail(*c, "setting the version");
     });

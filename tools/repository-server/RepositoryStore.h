@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoreConnection.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -10,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-struct sqlite3;
+class StoreQuery;
 
 // The repository's users, patches, blocks, comments and version text in one SQLite file.
 //
@@ -111,6 +113,9 @@ public:
     static bool acceptableFile(const QByteArray& data);
 
     QString path() const { return filePath; }
+    // Off, changes are not held to the list bounds nor to one entry per block name: only for
+    // fixtures that must hold what some other repository may hold. On unless turned off.
+    void setBounded(bool on) { bounded.store(on); }
     // Where database failures are reported (standard error unless set).
     void setErrorSink(std::function<void(const QString&)> sink);
 
@@ -127,10 +132,16 @@ public:
     bool checkPassword(int uid, const QByteArray& password, bool* failed = nullptr);
     bool users(QList<User>& out);
 
-    // Entries; ids and uids given are kept, ids are ignored and returned; a date of 0 is now.
-    // 0 for a file that is not acceptable, and when the database failed.
-    int addPatch(const Patch& patch);
-    int addBlock(const Block& block);
+    // Every addition and change below is refused when it would push a list reply past what
+    // the editor reads, or past its user's share of that list (ServerLimits.h); one that
+    // makes an entry smaller is never refused for that, so nothing stored turns unreadable.
+    // A block name belongs to the first entry that holds it: another entry of that name is
+    // refused.
+    //
+    // Entries; uids given are kept, ids are ignored and returned; a date of 0 is now.
+    // Refused too for a file that is not acceptable.
+    Outcome addPatch(const Patch& patch, int* id = nullptr);
+    Outcome addBlock(const Block& block, int* id = nullptr);
     // Refused when the entry commented on does not exist.
     Outcome addComment(const Comment& comment, int* id = nullptr);
     // Refused too for a file that is not acceptable.
@@ -163,18 +174,51 @@ public:
     qint64 now() const;
 
 private:
-    struct Connection;
+    // What the patch and block twins, and comments, differ in.
+    struct Shape;
+    // Reads the columns of a row that a change needs; answers the entry's new reply bytes.
+    using Measure = std::function<qint64(StoreQuery& row)>;
+    // Binds the columns after the id, the user and the reply bytes.
+    using Bind = std::function<void(StoreQuery& q)>;
+    // Refused for a change that breaks a rule of its own (a block name held by another).
+    using Vet = std::function<Outcome(StoreConnection& c)>;
+
     explicit RepositoryStore(const QString& path);
-    Connection* connection();
-    bool openConnection(Connection& c, bool create, QString* error);
-    bool write(Connection& c, const std::function<bool()>& body);
-    bool fail(Connection& c, const char* what);
+    StoreConnection* connection();
+    bool write(StoreConnection& c, const std::function<bool()>& body);
+    bool fail(StoreConnection& c, const char* what);
+    void report(const QString& message);
+    // Inside a change: keeps `o` as its outcome and answers whether the change goes on.
+    bool settle(StoreConnection& c, Outcome& outcome, Outcome o, const char* what);
+
+    // The id the next entry of `table` gets, 0 when the database failed.
+    int nextId(StoreConnection& c, const char* table);
+    // The user's name as lists show it; false when the database failed.
+    bool userName(StoreConnection& c, int uid, QString& out);
+    // Done when list `list` of `owner` can take `entries` more entries and `bytes` more reply
+    // bytes, of which `uid` holds its share; Refused when it cannot.
+    Outcome fits(StoreConnection& c, int list, qint64 owner, int uid, int entries, qint64 bytes);
+    Outcome blockNameFree(StoreConnection& c, const QString& name, int id);
+
+    // One new entry: its id and user name are filled before `measure(id, user)`.
+    Outcome addEntry(const Shape& shape, int list, qint64 owner, int uid,
+                     const std::function<qint64(int id, const QString& user)>& measure,
+                     const Vet& vet, const Bind& bind, int* id);
+    // A change of `uid`'s entry `id` through `change` (its first binding the reply bytes).
+    Outcome changeEntry(const Shape& shape, int id, int uid, Statement change,
+                        const Measure& measure, const Vet& vet, const Bind& bind);
+    Outcome removeEntry(const Shape& shape, int id, int uid);
+    bool readRows(Statement s, const std::function<void(StoreQuery&)>& bind,
+                  const std::function<void(StoreQuery&)>& row, const char* what);
+    Outcome readData(Statement s, const std::function<void(StoreQuery&)>& bind, QByteArray& out,
+                     const char* what);
 
     const QString filePath;
     const quint64 serial;
     std::atomic<qint64> fixedTime{0};
+    std::atomic<bool> bounded{true};
     std::atomic<quint64> changes{1};
     std::mutex mutex;
-    std::vector<std::unique_ptr<Connection>> connections;
+    std::vector<std::unique_ptr<StoreConnection>> connections;
     std::function<void(const QString&)> errorSink;
 };

@@ -2,12 +2,14 @@
 
 #include "RepositoryProtocol.h"
 #include "RepositoryStore.h"
+#include "ServerLimits.h"
 
 #include "BlockManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -31,6 +33,15 @@ QString sideText(const QString& path, const QString& fallback)
 QString tooLarge(const QString& path)
 {
     return QStringLiteral("%1 is larger than 16 MiB, which the editor cannot download").arg(path);
+}
+
+QString noRoom(const QString& path, const char* list)
+{
+    return QStringLiteral("%1 would make the %2 list larger than the editor reads, or larger "
+                          "than one user's share of it (%3 entries, %4 bytes of the reply)")
+        .arg(path, QLatin1String(list))
+        .arg(serverlimits::maxUserListEntries)
+        .arg(serverlimits::maxUserListReplyBytes);
 }
 
 } // namespace
@@ -132,9 +143,13 @@ SeedImport::Result SeedImport::apply(RepositoryStore& store, const QString& fold
             patch.name = QFileInfo(name).completeBaseName();
             patch.filename = name;
             patch.description = sideText(path, QStringLiteral("A patch of the seed."));
-            if (!store.addPatch(patch))
+            const auto added = store.addPatch(patch);
+            if (added == RepositoryStore::Outcome::Refused)
+                return failWith(noRoom(path, "patch"));
+            if (added != RepositoryStore::Outcome::Done)
                 return failWith(QStringLiteral("cannot add %1").arg(path));
         }
+        QSet<QString> blockNames;
         for (const QString& name : blockFiles) {
             const QString path = dir.filePath(QStringLiteral("blocks/") + name);
             RepositoryStore::Block block;
@@ -148,8 +163,21 @@ SeedImport::Result SeedImport::apply(RepositoryStore& store, const QString& fold
             block.title = block.name;
             block.filename = name;
             block.hash = BlockManager::blockHash(block.data);
+            if (!RepositoryProtocol::checkBlockFile(block.data, block.name, block.hash,
+                                                    &block.category))
+                return failWith(QStringLiteral("%1: its category is longer than %2 bytes")
+                                    .arg(path)
+                                    .arg(serverlimits::maxTextPartBytes));
             block.description = sideText(path, QStringLiteral("A block of the seed."));
-            if (!store.addBlock(block))
+            // One entry a name: the editor fetches a missing block by its name alone.
+            if (blockNames.contains(block.name))
+                return failWith(
+                    QStringLiteral("%1 names the block %2 again").arg(path, block.name));
+            blockNames.insert(block.name);
+            const auto added = store.addBlock(block);
+            if (added == RepositoryStore::Outcome::Refused)
+                return failWith(noRoom(path, "block"));
+            if (added != RepositoryStore::Outcome::Done)
                 return failWith(QStringLiteral("cannot add %1").arg(path));
         }
         return true;

@@ -8,9 +8,19 @@ namespace serverlimits {
 
 // A decoded upload file ("file" part), at most the editor's reply limit.
 constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
-// One text part (name, title, description, comment ...): lists of many entries must stay
-// below the editor's reply limit too.
+// One text part (name, title, description, comment ...) and a block file's category, in UTF-8
+// bytes as sent.
 constexpr qint64 maxTextPartBytes = 64 * 1024;
+// What the editor reads of one list reply (list_patches, list_blocks, a user's lists, the
+// comments of one entry): its bytes as written, escaping included, and its entries. The
+// store refuses a change that would push a list past either, so every list stays readable.
+constexpr qint64 maxListReplyBytes = 16 * 1024 * 1024;
+constexpr qint64 maxListEntries = 65536;
+// Of each such list one user holds at most this share of the entries and of the bytes (a
+// quarter: 16,384 entries, 4 MiB), so that one account cannot fill a list for everyone.
+constexpr qint64 userListShareDivisor = 4;
+constexpr qint64 maxUserListEntries = maxListEntries / userListShareDivisor;
+constexpr qint64 maxUserListReplyBytes = maxListReplyBytes / userListShareDivisor;
 // A request body: the Base64 text of the largest file plus room for the other parts.
 constexpr qint64 maxBodyBytes = (maxFileBytes + 2) / 3 * 4 + 256 * 1024;
 // Upload bytes held by all connections at once; a new upload past it gets 503.

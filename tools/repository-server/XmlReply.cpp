@@ -60,6 +60,46 @@ QByteArray XmlReply::finish()
     return out;
 }
 
+void XmlReply::entry(const RepositoryStore::Patch& p)
+{
+    beginEntry("patch");
+    attribute("id", p.id);
+    attribute("uid", p.uid);
+    attribute("pname", p.name);
+    attribute("uname", p.user);
+    attribute("filename", p.filename);
+    attribute("date", p.date);
+    longText("description", p.description, true);
+    endEntry("patch");
+}
+
+void XmlReply::entry(const RepositoryStore::Block& b)
+{
+    beginEntry("block");
+    attribute("hash", b.hash);
+    attribute("id", b.id);
+    attribute("uid", b.uid);
+    attribute("bname", b.name);
+    attribute("title", b.title);
+    attribute("uname", b.user);
+    attribute("filename", b.filename);
+    attribute("category", b.category);
+    attribute("date", b.date);
+    longText("description", b.description, true);
+    endEntry("block");
+}
+
+void XmlReply::entry(const RepositoryStore::Comment& c)
+{
+    beginEntry("comment");
+    attribute("date", c.date);
+    attribute("id", c.id);
+    attribute("uid", c.uid);
+    attribute("uname", c.user);
+    longText("content", c.content, false);
+    endEntry("comment");
+}
+
 void XmlReply::appendText(const QString& text, bool inAttribute)
 {
     const QByteArray utf8 = text.toUtf8();

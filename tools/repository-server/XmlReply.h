@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RepositoryStore.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,6 +25,21 @@ public:
     void longText(const char* name, const QString& text, bool leadingLineFeed);
     void endEntry(const char* name);
     QByteArray finish();
+
+    // The entries of the three lists. The store counts a list's reply bytes with these same
+    // writers, so what it counts is what a list reply holds.
+    void entry(const RepositoryStore::Patch& p);
+    void entry(const RepositoryStore::Block& b);
+    void entry(const RepositoryStore::Comment& c);
+    template <typename Entry> static qint64 entryBytes(const Entry& e)
+    {
+        XmlReply x("");
+        const qint64 start = x.out.size();
+        x.entry(e);
+        return x.out.size() - start;
+    }
+    // The bytes of a list reply with no entries.
+    static qint64 frameBytes(const char* root) { return XmlReply(root).finish().size(); }
 
 private:
     void appendText(const QString& text, bool inAttribute);
