@@ -3,6 +3,7 @@
 #include "RequestLog.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 // One request from its first line to its end.
 struct HttpDaemon::Exchange
@@ -88,6 +90,7 @@ struct HttpDaemonCallbacks
         exchange->query = QueryString::split(QueryString::queryOf(exchange->target));
         if (self->options.log)
             exchange->address = clientAddress(connection);
+        ++self->inFlight;
         return exchange;
     }
 
@@ -168,6 +171,7 @@ struct HttpDaemonCallbacks
         self->buffered -= exchange->reserved;
         delete exchange;
         *context = nullptr;
+        --self->inFlight;
     }
 
     static void diagnostic(void* cls, const char* format, va_list arguments)
@@ -297,8 +301,9 @@ bool HttpDaemon::start(const Options& o, QString* error)
     const unsigned threads =
         qBound(1u, o.threads ? o.threads : unsigned(QThread::idealThreadCount()),
                qMax(1u, o.maxConnections));
+    // ITC lets stopAfterRequests close the listening socket while the workers run.
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG |
-                           (v6 ? MHD_USE_IPv6 : 0);
+                           MHD_USE_ITC | (v6 ? MHD_USE_IPv6 : 0);
     daemon = MHD_start_daemon(
         flags, o.port, nullptr, nullptr,
         reinterpret_cast<MHD_AccessHandlerCallback>(&HttpDaemonCallbacks::handleRequest), this,
@@ -326,6 +331,20 @@ void HttpDaemon::stop()
     if (daemon)
         MHD_stop_daemon(daemon);
     daemon = nullptr;
+}
+
+void HttpDaemon::stopAfterRequests(int graceMs)
+{
+    if (!daemon)
+        return;
+    const MHD_socket listening = MHD_quiesce_daemon(daemon);
+    if (listening != MHD_INVALID_SOCKET)
+        ::close(listening);
+    QElapsedTimer waited;
+    waited.start();
+    while (inFlight.load() > 0 && waited.elapsed() < graceMs)
+        QThread::msleep(5);
+    stop();
 }
 
 QString HttpDaemon::endpoint() const
