@@ -322,6 +322,16 @@ int main(int argc, char** argv)
     });
     std::fflush(stdout);
     std::fflush(stderr);
+    store->setErrorSink([&err](const QString& message) {
+        err.write("knotlattice-repository: " + message.toLocal8Bit() + '\n');
+    });
+    // Declared after the error log, so the store reports to standard error again before the
+    // log goes.
+    struct ErrorSinkReset
+    {
+        RepositoryStore& store;
+        ~ErrorSinkReset() { store.setErrorSink({}); }
+    } errorSinkReset{*store};
     // Messages of a start that fails are in its error; the others are shown once it runs.
     std::mutex startMutex;
     bool running = false;
