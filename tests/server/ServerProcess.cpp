@@ -72,6 +72,18 @@ bool ServerProcess::stop()
            process.exitCode() == 0;
 }
 
+void ServerProcess::terminate()
+{
+    process.terminate();
+}
+
+bool ServerProcess::waitForExit(int ms)
+{
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(ms))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 QByteArray ServerProcess::log() const
 {
     return readFile(folder.filePath(QStringLiteral("out-%1.log").arg(runs)));

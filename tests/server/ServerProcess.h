@@ -21,6 +21,10 @@ public:
     void kill();
     // SIGTERM; true when it ended by itself with exit code 0.
     bool stop();
+    // SIGTERM without waiting; then true when it ends with exit code 0 within `ms`.
+    void terminate();
+    bool waitForExit(int ms);
+    qint64 processId() const { return process.processId(); }
     bool isRunning() const { return process.state() != QProcess::NotRunning; }
 
     quint16 port() const { return boundPort; }

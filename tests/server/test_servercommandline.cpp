@@ -11,6 +11,7 @@
 #include <QTcpServer>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +62,8 @@ private slots:
     void badArguments_data();
     void badArguments();
     void addUser();
+    void addUserPasswordBound_data();
+    void addUserPasswordBound();
     void seedOnlyIntoAnEmptyDatabase();
     void seedRefusedWhole_data();
     void seedRefusedWhole();
@@ -69,6 +72,8 @@ private slots:
     void refusesAFileThatIsNotItsDatabase_data();
     void refusesAFileThatIsNotItsDatabase();
     void portInUse();
+    void refusesToStartWithOneReason_data();
+    void refusesToStartWithOneReason();
     void stopsOnTerminate_data();
     void stopsOnTerminate();
     void logHasOneEscapedLinePerRequest();
@@ -93,6 +98,10 @@ void TestServerCommandLine::badArguments_data()
         << QStringList{"--add-user", "ann "} << 2 << "--add-user needs a name";
     QTest::newRow("user name with a line feed")
         << QStringList{"--add-user", "ann\nroot"} << 2 << "--add-user needs a name";
+    QTest::newRow("unknown option")
+        << QStringList{"--max-conections", "8"} << 2 << "Unknown option 'max-conections'";
+    QTest::newRow("option without its value")
+        << QStringList{"--idle-timeout"} << 2 << "Missing value after '--idle-timeout'";
 }
 
 void TestServerCommandLine::badArguments()
@@ -135,6 +144,40 @@ void TestServerCommandLine::addUser()
     for (const QString& name : QDir(server.folderPath()).entryList({"repository.sqlite*"}))
         QVERIFY2(!testsupport::readFile(server.folderPath() + "/" + name).contains("s3cret"),
                  qPrintable(name));
+}
+
+void TestServerCommandLine::addUserPasswordBound_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("at the bound, kept whole") << 4096 << true;
+    QTest::newRow("past the bound, refused") << 4097 << false;
+    QTest::newRow("far past the bound, refused") << 70000 << false;
+}
+
+// A password is taken whole or not at all; one that is added is the one that logs in.
+void TestServerCommandLine::addUserPasswordBound()
+{
+    QFETCH(int, length);
+    QFETCH(bool, added);
+    ServerProcess server;
+    QByteArray password(length, 'p');
+    password.back() = 'z';
+    const Run r = run({"--data", server.dataFile(), "--add-user", "ann"}, password + "\n");
+    if (!added) {
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("the password is longer than 4096 bytes; nothing was added"),
+                 r.err.constData());
+        QVERIFY(server.start());
+        QVERIFY2(server.log().contains("0 users"), server.log().constData());
+        QVERIFY(server.stop());
+        return;
+    }
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(server.start());
+    QCOMPARE(logIn(server.port(), "ann", password), QByteArray("1"));
+    QCOMPARE(logIn(server.port(), "ann", password.left(length - 1)), QByteArray());
+    QVERIFY(server.stop());
 }
 
 void TestServerCommandLine::seedOnlyIntoAnEmptyDatabase()
@@ -275,6 +318,79 @@ void TestServerCommandLine::portInUse()
     QVERIFY2(
         r.err.contains("cannot listen on 127.0.0.1 port " + QByteArray::number(taken.serverPort())),
         r.err.constData());
+}
+
+namespace {
+
+// Makes a file or folder one that this process cannot write: for the superuser, whom
+// permission bits do not stop, immutable (on file systems that have the attribute).
+bool makeUnwritable(const QString& path, bool* applies)
+{
+    *applies = true;
+    if (geteuid() != 0) {
+        const QFileInfo info(path);
+        return QFile::setPermissions(path, info.isDir() ? QFile::ReadOwner | QFile::ExeOwner
+                                                        : QFile::ReadOwner);
+    }
+    const int rc = QProcess::execute(QStringLiteral("chattr"), {"+i", path});
+    *applies = rc == 0;
+    return true;
+}
+
+void makeWritable(const QString& path)
+{
+    if (geteuid() != 0)
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    else
+        QProcess::execute(QStringLiteral("chattr"), {"-i", path});
+}
+
+} // namespace
+
+void TestServerCommandLine::refusesToStartWithOneReason_data()
+{
+    QTest::addColumn<QString>("unwritable");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("port in use") << QString() << "cannot listen on 127.0.0.1 port";
+    QTest::newRow("data file read-only") << "repository.sqlite"
+                                         << "cannot use the database %1: it cannot be written";
+    QTest::newRow("data folder read-only")
+        << "."
+        << "cannot use the database %1: its folder %2 cannot be written";
+}
+
+// A server that cannot do its work says why, once, and stops: a data file it could not write
+// would otherwise answer every change with a failure.
+void TestServerCommandLine::refusesToStartWithOneReason()
+{
+    QFETCH(QString, unwritable);
+    QFETCH(QString, message);
+    ServerProcess server;
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    QStringList arguments{"--data", server.dataFile(), "--port", "0"};
+    if (unwritable.isEmpty()) {
+        arguments.last() = QString::number(taken.serverPort());
+    } else {
+        // A database with a user, made while it could still be written.
+        QCOMPARE(run({"--data", server.dataFile(), "--add-user", "ann"}, "pw\n").exitCode, 0);
+    }
+    const QString path = QDir(server.folderPath()).filePath(unwritable);
+    bool applies = true;
+    if (!unwritable.isEmpty())
+        QVERIFY(makeUnwritable(path, &applies));
+    if (!applies)
+        QSKIP("this file system cannot make a file unwritable for the superuser");
+    const Run r = run(arguments);
+    if (!unwritable.isEmpty())
+        makeWritable(path);
+    QCOMPARE(r.exitCode, 1);
+    const QByteArray expected =
+        message.arg(server.dataFile(), QDir(server.folderPath()).absolutePath()).toUtf8();
+    QVERIFY2(r.err.contains(expected), r.err.constData());
+    // One line, the reason.
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY2(!r.out.contains("Knotlattice repository at"), r.out.constData());
 }
 
 void TestServerCommandLine::stopsOnTerminate_data()

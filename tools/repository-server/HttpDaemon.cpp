@@ -4,6 +4,7 @@
 #include "RequestLog.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 // One request from its first line to its end.
 struct HttpDaemon::Exchange
@@ -167,6 +169,7 @@ struct HttpDaemonCallbacks
         const auto it = self->tracked.find(connection);
         if (it != self->tracked.end())
             it->second.requestSeen = true;
+        ++self->inFlight;
         return exchange;
     }
 
@@ -287,6 +290,7 @@ struct HttpDaemonCallbacks
         self->track(connection, HttpDaemon::Phase::Ended);
         delete exchange;
         *context = nullptr;
+        --self->inFlight;
     }
 
     static void connectionEvent(void* cls, MHD_Connection* connection, void**,
@@ -681,8 +685,9 @@ bool HttpDaemon::start(const Options& o, QString* error)
     const unsigned threads =
         qBound(1u, o.threads ? o.threads : unsigned(QThread::idealThreadCount()),
                qMax(1u, o.maxConnections));
+    // ITC lets stopAfterRequests close the listening socket while the workers run.
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG |
-                           MHD_ALLOW_SUSPEND_RESUME | (v6 ? MHD_USE_IPv6 : 0);
+                           MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | (v6 ? MHD_USE_IPv6 : 0);
     // A fixed threshold keeps every large reply body mapped, so its memory goes back when the
     // last connection sending it closes (a sliding one moves them into heaps that keep it).
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
@@ -733,6 +738,20 @@ void HttpDaemon::stop()
         MHD_stop_daemon(daemon);
     daemon = nullptr;
     passwords.reset();
+}
+
+void HttpDaemon::stopAfterRequests(int graceMs)
+{
+    if (!daemon)
+        return;
+    const MHD_socket listening = MHD_quiesce_daemon(daemon);
+    if (listening != MHD_INVALID_SOCKET)
+        ::close(listening);
+    QElapsedTimer waited;
+    waited.start();
+    while (inFlight.load() > 0 && waited.elapsed() < graceMs)
+        QThread::msleep(5);
+    stop();
 }
 
 QString HttpDaemon::endpoint() const

@@ -60,6 +60,9 @@ public:
     bool start(const Options& options, QString* error);
     // Closes every connection and waits for the workers.
     void stop();
+    // Stops taking connections, lets the requests in flight finish for up to `graceMs`, then
+    // stops: a change the store has taken is answered.
+    void stopAfterRequests(int graceMs);
     bool isRunning() const { return daemon != nullptr; }
     quint16 port() const { return boundPort; }
     // "http://ADDRESS:PORT/action.php".
@@ -123,6 +126,8 @@ private:
     MHD_Daemon* daemon = nullptr;
     quint16 boundPort = 0;
     std::atomic<qint64> buffered{0};
+    // Requests from their first line to their end.
+    std::atomic<int> inFlight{0};
     std::mutex diagnosticMutex;
     QString lastDiagnostic;
 

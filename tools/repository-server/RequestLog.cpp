@@ -16,6 +16,12 @@ QByteArray RequestLog::line(qint64 unixSeconds, const QString& address, const QB
            '\n';
 }
 
+QByteArray RequestLog::droppedLine(qint64 unixSeconds, qint64 count)
+{
+    return QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC).toString(Qt::ISODate).toUtf8() +
+           ' ' + QByteArray::number(count) + " log lines dropped: the log was not read in time\n";
+}
+
 QString RequestLog::escaped(const QString& text, int limit)
 {
     QString out;

@@ -85,5 +85,8 @@ constexpr int maxThrottledNames = 65536;
 constexpr int busyTimeoutMs = 10000;
 // PBKDF2-SHA256 rounds of a new password digest; each row keeps its own count.
 constexpr int passwordIterations = 20000;
+// A password's UTF-8 bytes. --add-user refuses a longer one; a log-in carries one of this
+// length well within the request's header bound.
+constexpr int maxPasswordBytes = 4096;
 
 } // namespace serverlimits

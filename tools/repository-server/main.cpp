@@ -3,14 +3,21 @@
 //                        [--idle-timeout SECONDS] [--throttle-addresses]
 //
 // The repository server: keeps users, patches, blocks and comments in one SQLite file and
-// answers the editor on HTTP until it gets SIGINT or SIGTERM.
+// answers the editor on HTTP until it gets SIGINT or SIGTERM; then it takes no new connection
+// and lets the requests in flight finish for up to 10 seconds.
+//
+// Exit status: 0 when stopped by a signal or done; 1 when it cannot do what was asked (the
+// database, the port, the seed, a user); 2 for a command line it does not understand.
 #include "HttpDaemon.h"
+#include "LogWriter.h"
 #include "RepositoryStore.h"
+#include "RequestLog.h"
 #include "SeedImport.h"
 #include "ServerLimits.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +25,12 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <termios.h>
@@ -28,6 +39,8 @@
 namespace {
 
 constexpr quint16 defaultPort = 8470;
+// How long the requests in flight at SIGTERM or SIGINT may take to finish.
+constexpr int stopGraceMs = 10000;
 
 int usageError(const QString& text)
 {
@@ -47,8 +60,9 @@ QString defaultDataFile()
            QStringLiteral("/repository.sqlite");
 }
 
-// The first line of standard input, without echo when it is a terminal.
-QByteArray readPassword(const QString& name)
+// The first line of standard input, without echo when it is a terminal. `tooLong` is set for a
+// line past the password bound, of which only the start is read.
+QByteArray readPassword(const QString& name, bool* tooLong)
 {
     const bool terminal = isatty(STDIN_FILENO);
     termios saved{};
@@ -62,15 +76,52 @@ QByteArray readPassword(const QString& name)
     }
     QFile in;
     QByteArray line;
+    // Room for the bound and a line end of two bytes; readLine's limit counts its terminator.
+    const qint64 room = serverlimits::maxPasswordBytes + 3;
     if (in.open(stdin, QIODevice::ReadOnly))
-        line = in.readLine(4096);
+        line = in.readLine(room);
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::fprintf(stderr, "\n");
     }
+    const bool ended = line.endsWith('\n');
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
+    *tooLong = line.size() > serverlimits::maxPasswordBytes || (!ended && !in.atEnd());
     return line;
+}
+
+// Whether this process can change the file at `path` and make files beside it (SQLite's log
+// and lock files): tried for real, as permission bits alone do not tell for the superuser, and
+// a read-only file system or an immutable file stops the superuser too. The reason otherwise.
+bool writable(const QString& path, QString* reason)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    QByteArray probe =
+        QFile::encodeName(folder + QStringLiteral("/.knotlattice-write-check-XXXXXX"));
+    const int made = ::mkstemp(probe.data());
+    if (made < 0) {
+        *reason = QStringLiteral("its folder %1 cannot be written (%2)")
+                      .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::close(made);
+    ::unlink(probe.constData());
+    for (const QString& file :
+         {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        if (!QFileInfo::exists(file))
+            continue;
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            *reason = file == path
+                          ? QStringLiteral("it cannot be written (%1)").arg(why)
+                          : QStringLiteral("%1 beside it cannot be written (%2)").arg(file, why);
+            return false;
+        }
+        ::close(fd);
+    }
+    return true;
 }
 
 // Lets the process hold `wanted` file handles when the hard limit allows; gives how many it
@@ -145,9 +196,19 @@ int main(int argc, char** argv)
         QStringLiteral("Throttle failed log-ins per client address too, not only per user name "
                        "(leave it off behind a reverse proxy, where every client has the proxy's "
                        "address)."));
+    // The processor count the worker count starts from, so the fitting to the open-file limit
+    // can be tried as on any machine.
+    QCommandLineOption processorsOption(QStringLiteral("assume-processors"),
+                                        QStringLiteral("Processor cores to assume."),
+                                        QStringLiteral("N"));
+    processorsOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({dataOption, seedOption, addUserOption, portOption, listenOption,
-                       connectionsOption, perAddressOption, idleOption, throttleOption});
-    parser.process(app);
+                       connectionsOption, perAddressOption, idleOption, throttleOption,
+                       processorsOption});
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
 
     if (!parser.positionalArguments().isEmpty())
         return usageError(
@@ -174,6 +235,9 @@ int main(int argc, char** argv)
     if (!count(idleOption, 1, 86400, &idleTimeout))
         return usageError(QStringLiteral("--idle-timeout needs a number of seconds from 1 to "
                                          "86400"));
+    uint processors = uint(qMax(1, QThread::idealThreadCount()));
+    if (parser.isSet(processorsOption) && !count(processorsOption, 1, 4096, &processors))
+        return usageError(QStringLiteral("--assume-processors needs a number from 1 to 4096"));
     const QString seed = parser.value(seedOption);
     if (parser.isSet(seedOption) && !QFileInfo(seed).isDir())
         return failure(QStringLiteral("no such folder: %1").arg(seed));
@@ -186,6 +250,9 @@ int main(int argc, char** argv)
         parser.isSet(dataOption) ? parser.value(dataOption) : defaultDataFile();
     QDir().mkpath(QFileInfo(dataFile).absolutePath());
     QString error;
+    // SQLite opens a file it cannot write read-only, and every change would fail.
+    if (!writable(dataFile, &error))
+        return failure(QStringLiteral("cannot use the database %1: %2").arg(dataFile, error));
     std::unique_ptr<RepositoryStore> store = RepositoryStore::open(dataFile, &error);
     if (!store)
         return failure(QStringLiteral("cannot open the database %1").arg(error));
@@ -205,7 +272,11 @@ int main(int argc, char** argv)
         }
     }
     if (parser.isSet(addUserOption)) {
-        const QByteArray password = readPassword(newUser);
+        bool tooLong = false;
+        const QByteArray password = readPassword(newUser, &tooLong);
+        if (tooLong)
+            return failure(QStringLiteral("the password is longer than %1 bytes; nothing was added")
+                               .arg(serverlimits::maxPasswordBytes));
         if (password.isEmpty())
             return failure(QStringLiteral("no password on standard input; nothing was added"));
         int uid = 0;
@@ -225,7 +296,7 @@ int main(int argc, char** argv)
         return rlim_t(serverlimits::reservedFileHandles +
                       serverlimits::fileHandlesPerWorker * threads);
     };
-    unsigned threads = unsigned(qMax(1, QThread::idealThreadCount()));
+    unsigned threads = processors;
     const rlim_t handles = raiseOpenFileLimit(maxConnections + reservedHandles(threads));
     while (threads > 1 &&
            handles < reservedHandles(threads) + serverlimits::minConnectionsPerWorker * threads)
@@ -247,7 +318,30 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::mutex logMutex;
+    // Neither log waits for its reader: a blocked output must not hold a request.
+    LogWriter out(STDOUT_FILENO, [](qint64 count) {
+        return RequestLog::droppedLine(QDateTime::currentSecsSinceEpoch(), count);
+    });
+    LogWriter err(STDERR_FILENO, [](qint64 count) {
+        return "knotlattice-repository: " +
+               RequestLog::droppedLine(QDateTime::currentSecsSinceEpoch(), count);
+    });
+    std::fflush(stdout);
+    std::fflush(stderr);
+    store->setErrorSink([&err](const QString& message) {
+        err.write("knotlattice-repository: " + message.toLocal8Bit() + '\n');
+    });
+    // Declared after the error log, so the store reports to standard error again before the
+    // log goes.
+    struct ErrorSinkReset
+    {
+        RepositoryStore& store;
+        ~ErrorSinkReset() { store.setErrorSink({}); }
+    } errorSinkReset{*store};
+    // Messages of a start that fails are in its error; the others are shown once it runs.
+    std::mutex startMutex;
+    bool running = false;
+    QStringList startMessages;
     HttpDaemon::Options options;
     options.address = address;
     options.port = quint16(port);
@@ -256,14 +350,16 @@ int main(int argc, char** argv)
     options.maxPerAddress = maxPerAddress;
     options.idleTimeoutSeconds = idleTimeout;
     options.throttleAddresses = parser.isSet(throttleOption);
-    options.log = [&logMutex](const QByteArray& line) {
-        const std::lock_guard<std::mutex> lock(logMutex);
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
-    };
-    options.diagnostics = [&logMutex](const QString& message) {
-        const std::lock_guard<std::mutex> lock(logMutex);
-        std::fprintf(stderr, "knotlattice-repository: %s\n", qPrintable(message));
+    options.log = [&out](const QByteArray& line) { out.write(line); };
+    options.diagnostics = [&](const QString& message) {
+        {
+            const std::lock_guard<std::mutex> lock(startMutex);
+            if (!running) {
+                startMessages << message;
+                return;
+            }
+        }
+        err.write("knotlattice-repository: " + message.toLocal8Bit() + '\n');
     };
     HttpDaemon daemon(*store);
     if (!daemon.start(options, &error))
@@ -271,24 +367,27 @@ int main(int argc, char** argv)
                            .arg(address.toString())
                            .arg(port)
                            .arg(error));
+    {
+        const std::lock_guard<std::mutex> lock(startMutex);
+        running = true;
+        for (const QString& message : qAsConst(startMessages))
+            err.write("knotlattice-repository: " + message.toLocal8Bit() + '\n');
+    }
 
     RepositoryStore::Counts counts;
     store->counts(counts);
-    {
-        const std::lock_guard<std::mutex> lock(logMutex);
-        std::printf("Knotlattice repository at %s\n", qPrintable(daemon.endpoint()));
-        std::printf("%d users, %d patches, %d blocks\n", counts.users, counts.patches,
-                    counts.blocks);
-        std::printf("Data: %s\n", qPrintable(QFileInfo(dataFile).absoluteFilePath()));
-        for (const QString& note : qAsConst(notes))
-            std::printf("%s\n", qPrintable(note));
-        if (counts.users == 0)
-            std::printf("No user can log in: add one with --add-user NAME\n");
-        std::fflush(stdout);
-    }
+    QByteArray banner = "Knotlattice repository at " + daemon.endpoint().toUtf8() + '\n';
+    banner += QByteArray::number(counts.users) + " users, " + QByteArray::number(counts.patches) +
+              " patches, " + QByteArray::number(counts.blocks) + " blocks\n";
+    banner += "Data: " + QFileInfo(dataFile).absoluteFilePath().toUtf8() + '\n';
+    for (const QString& note : qAsConst(notes))
+        banner += note.toUtf8() + '\n';
+    if (counts.users == 0)
+        banner += "No user can log in: add one with --add-user NAME\n";
+    out.write(banner);
 
     int received = 0;
     sigwait(&stopSignals, &received);
-    daemon.stop();
+    daemon.stopAfterRequests(stopGraceMs);
     return 0;
 }
