@@ -7,6 +7,7 @@
 // the store are undone before the next, so each input meets the same repository.
 #include "FuzzTarget.h"
 
+#include "BlockManager.h"
 #include "HttpDaemon.h"
 #include "PasswordDigest.h"
 #include "QueryString.h"
@@ -113,17 +114,18 @@ void addEntries(RepositoryStore& store)
     p.filename = QStringLiteral("Bells.ktl");
     p.description = QStringLiteral("Bells ring.");
     p.data = "bells-bytes";
-    check(store.addPatch(p) == 1, "add the patch");
+    int id = 0;
+    check(store.addPatch(p, &id) == RepositoryStore::Outcome::Done && id == 1, "add the patch");
     RepositoryStore::Block b;
     b.uid = 1;
     b.name = QStringLiteral("fz.Gain");
     b.title = QStringLiteral("Gain");
     b.filename = QStringLiteral("gain.xml");
-    b.hash = QStringLiteral("abc");
+    b.hash = BlockManager::blockHash(blockFile);
     b.description = QStringLiteral("Gain.");
     b.category = QStringLiteral("Math");
     b.data = blockFile;
-    check(store.addBlock(b) == 1, "add the block");
+    check(store.addBlock(b, &id) == RepositoryStore::Outcome::Done && id == 1, "add the block");
     for (const bool onBlock : {false, true}) {
         RepositoryStore::Comment c;
         c.onBlock = onBlock;
