@@ -218,6 +218,9 @@ void MainWindow::createStatusBar()
 
 void MainWindow::createDockWindows()
 {
+    // The palette reaches down beside the console: at the first window's size it otherwise
+    // shows only a few blocks a page.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     // Object names are fixed and untranslated so a saved layout survives a language change.
     console = new Console(tr("Console"), this);
     console->setObjectName(QStringLiteral("Console"));
@@ -259,11 +262,26 @@ QRect MainWindow::restoredGeometry(const QVariant& stored)
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.isEmpty())
         return rect;
+    // A window partly off its screen (the screen shrank, or the window was dragged down) comes
+    // back whole onto the screen it mostly covers, as small as that screen makes it.
+    QRect room;
+    qint64 covered = 0;
     for (QScreen* screen : screens) {
-        if (screen->availableVirtualGeometry().intersects(rect))
-            return rect;
+        const QRect common = screen->availableGeometry().intersected(rect);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > covered) {
+            covered = area;
+            room = screen->availableGeometry();
+        }
     }
-    return defaultGeometry();
+    if (covered == 0)
+        return defaultGeometry();
+    QRect placed(rect.topLeft(), rect.size().boundedTo(room.size()));
+    placed.moveRight(qMin(placed.right(), room.right()));
+    placed.moveBottom(qMin(placed.bottom(), room.bottom()));
+    placed.moveLeft(qMax(placed.left(), room.left()));
+    placed.moveTop(qMax(placed.top(), room.top()));
+    return placed;
 }
 
 void MainWindow::loadWindowState()
