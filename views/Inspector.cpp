@@ -101,6 +101,8 @@ void Inspector::showProperties(const BlockInstance* instance)
         // The text comes from the block file: shown as it is, and never longer than a line.
         auto* label = new QLabel(util::displayName(variable.info, labelLimit), panel);
         label->setTextFormat(Qt::PlainText);
+        // A long label wraps rather than widening the dock, and with it the window's layout.
+        label->setWordWrap(true);
         layout->addWidget(label);
         const QString value = i < instance->values.size() ? instance->values.at(i) : QString();
 
