@@ -208,6 +208,7 @@ private:
     // would. Every writer of a record (save, firmware, upload) asks first.
     QString recordMisfit(PatchDocument* doc, const PatchInfo& info);
     void openFile(const QString& path, bool fromDialog);
+    void openShipped(const QString& path);
     // openPatch with what the reader found and the file's path, given to the document only
     // when the open comes out whole.
     bool startOpen(const PackedPatch& patch, const QList<QByteArray>& blockFiles,
