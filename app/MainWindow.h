@@ -194,6 +194,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Keeps the "delete" shortcut's key for text fields and text views of this window.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -283,6 +284,8 @@ private:
 
     // Emulation
     bool emulating = false;
+    // A stored geometry was placed on the screen, and is placed again at the first showing.
+    bool storedGeometryToFit = false;
 
     // Firmware: while a build or an upload runs, the compile and open-firmware actions wait.
     FirmwarePipeline* firmware = nullptr;

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -288,7 +289,22 @@ void MainWindow::loadWindowState()
 {
     restoreState(preferences.getSetting(Preferences::WindowState).toByteArray(), 0);
     const QVariant stored = Preferences().getSetting(Preferences::WindowGeometry);
-    setGeometry(restoredGeometry(stored.isNull() ? QVariant() : stored));
+    const QRect placed = restoredGeometry(stored.isNull() ? QVariant() : stored);
+    storedGeometryToFit = placed != defaultGeometry();
+    setGeometry(placed);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Shown, the window has grown to what its bars and docks need, which may be more than the
+    // stored size: it is placed again so that it stays whole on its screen.
+    if (!storedGeometryToFit)
+        return;
+    storedGeometryToFit = false;
+    const QRect fitted = restoredGeometry(geometry());
+    if (fitted != geometry())
+        setGeometry(fitted);
 }
 
 void MainWindow::saveWindowState()

@@ -25,6 +25,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QUndoStack>
+#include <QWindow>
 #include <memory>
 
 // A main window over a program folder holding three fixture blocks.
@@ -365,6 +366,22 @@ void TestMainWindow::partlyOffScreenComesBack()
     QSettings().setValue(Preferences::WindowGeometry, stored);
     window = std::make_unique<MainWindow>();
     QCOMPARE(window->geometry(), expected);
+    // Shown, it grows to what its bars and docks need, and stays whole all the same.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The platform may draw a frame round it, which may stand off the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry().marginsAdded(
+        window->windowHandle()->frameMargins());
+    QVERIFY2(screen.contains(window->geometry()),
+             qPrintable(QStringLiteral("%5,%6 %7x%8: %1,%2 %3x%4")
+                            .arg(window->geometry().x())
+                            .arg(window->geometry().y())
+                            .arg(window->geometry().width())
+                            .arg(window->geometry().height())
+                            .arg(screen.x())
+                            .arg(screen.y())
+                            .arg(screen.width())
+                            .arg(screen.height())));
 }
 
 void TestMainWindow::resetWindowsRedocks()
