@@ -260,8 +260,10 @@ void TestFileMenus::menuEntryOpensWithoutPath_data()
 {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("tutorial") << "&Tutorials" << "tutorials";
-    QTest::newRow("example") << "&Examples" << "examples";
+    QTest::newRow("tutorial") << "&Tutorials"
+                              << "tutorials";
+    QTest::newRow("example") << "&Examples"
+                             << "examples";
 }
 
 // A shipped patch is every user's starting point: what its menu opens has no file, so a Save
