@@ -101,8 +101,12 @@ void Inspector::showProperties(const BlockInstance* instance)
         // The text comes from the block file: shown as it is, and never longer than a line.
         auto* label = new QLabel(util::displayName(variable.info, labelLimit), panel);
         label->setTextFormat(Qt::PlainText);
-        // A long label wraps rather than widening the dock, and with it the window's layout.
+        // A long label wraps rather than widening the dock, and with it the window's layout;
+        // a word longer than the dock is cut at its edge.
         label->setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
         layout->addWidget(label);
         const QString value = i < instance->values.size() ? instance->values.at(i) : QString();
 

@@ -35,8 +35,10 @@ private slots:
     void paletteWheelMovesOneBlock_data();
     void paletteWheelMovesOneBlock();
     void noBlockWidensTheInspector();
+    void unbrokenLabelKeepsTheInspector();
 
 private:
+    void makeWindow();
     QGraphicsView* shownPalettePage() const;
 
     std::unique_ptr<TempProgramDir> program;
@@ -49,6 +51,11 @@ void TestFirstWindow::init()
     QSettings().clear();
     program = std::make_unique<TempProgramDir>();
     QVERIFY(program->copyIn(testsupport::binPath("blocks"), "blocks"));
+    makeWindow();
+}
+
+void TestFirstWindow::makeWindow()
+{
     window = std::make_unique<MainWindow>();
     applyStyleSheet(*qApp);
     registerFonts();
@@ -171,6 +178,38 @@ void TestFirstWindow::noBlockWidensTheInspector()
     }
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("inspector %1 px wide\n").arg(dockWidth) +
                                           faults.join('\n')));
+}
+
+// A block file may give a variable a label with no place to wrap: it is cut at the dock's
+// edge, and the dock keeps its width.
+void TestFirstWindow::unbrokenLabelKeepsTheInspector()
+{
+    const QString label(200, QLatin1Char('W'));
+    QVERIFY(program->writeFile("blocks/long_label.xml",
+                               "<block name=\"Long Label\">\n"
+                               "  <category>In / Out</category>\n"
+                               "  <info>A label with no space.</info>\n"
+                               "  <data name=\"long_label_rec\">\n"
+                               "    <v socket=\"in\" editable=\"1\" value=\"0\" info=\"" +
+                                   label.toUtf8() +
+                                   "\"/>\n"
+                                   "  </data>\n"
+                                   "  <function name=\"long_label\"><![CDATA[]]></function>\n"
+                                   "</block>\n"));
+    window.reset();
+    makeWindow();
+    PatchDocument* doc = window->currentDocument();
+    Inspector* inspector = window->inspectorDock();
+    const int dockWidth = inspector->width();
+    const QSize canvas = doc->viewport()->size();
+    doc->addBlockHandler(QStringLiteral("Long Label"), 2000, 2000);
+    const InstanceList shown = doc->blockInstances();
+    QCOMPARE(shown.size(), 1);
+    window->selectBlockHandler(shown, false);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QCOMPARE(inspector->width(), dockWidth);
+    QCOMPARE(doc->viewport()->size(), canvas);
 }
 
 int main(int argc, char** argv)
