@@ -98,7 +98,7 @@ void Inspector::showProperties(const BlockInstance* instance)
         const Variable& variable = description.variables[static_cast<size_t>(i)];
         if (!variable.editable)
             continue;
-        // The text comes from the block file: shown as it is, and never longer than a line.
+        // The text comes from the block file: shown as it is, as one paragraph.
         auto* label = new QLabel(util::displayName(variable.info, labelLimit), panel);
         label->setTextFormat(Qt::PlainText);
         // A long label wraps rather than widening the dock, and with it the window's layout;
