@@ -197,6 +197,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Keeps the "delete" shortcut's key for text fields and text views of this window.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -211,6 +212,7 @@ private:
     // would. Every writer of a record (save, firmware, upload) asks first.
     QString recordMisfit(PatchDocument* doc, const PatchInfo& info);
     void openFile(const QString& path, bool fromDialog);
+    void openShipped(const QString& path);
     // openPatch with what the reader found and the file's path, given to the document only
     // when the open comes out whole.
     bool startOpen(const PackedPatch& patch, const QList<QByteArray>& blockFiles,
@@ -285,6 +287,8 @@ private:
 
     // Emulation
     bool emulating = false;
+    // A stored geometry was placed on the screen, and is placed again at the first showing.
+    bool storedGeometryToFit = false;
 
     // Firmware: while a build or an upload runs, the compile and open-firmware actions wait.
     FirmwarePipeline* firmware = nullptr;

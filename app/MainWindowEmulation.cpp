@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QStatusBar>
 #include <QTabWidget>
 
 void MainWindow::emulateToggle()
@@ -20,10 +21,21 @@ void MainWindow::emulateToggle()
         return;
     commitPendingEdits();
     console->clearConsole();
+    // Silence is what such a patch plays; the note says it is not a fault, until the next Play.
+    const QString emptyNote = tr("The patch has no blocks, so it plays silence.");
+    const QString unheardNote =
+        tr("The patch has no Audio Output block, so nothing of it is heard.");
+    const QString shown = statusBar()->currentMessage();
+    if (shown == emptyNote || shown == unheardNote)
+        statusBar()->clearMessage();
     emulateCode();
     if (emulating) {
         getAction("emulator_toggle")->setIcon(QIcon(QStringLiteral(":/icons/newstop.png")));
         document->setIsPlaying(true);
+        if (document->blockInstances().isEmpty())
+            statusBar()->showMessage(emptyNote);
+        else if (!document->mainOut())
+            statusBar()->showMessage(unheardNote);
     }
 }
 

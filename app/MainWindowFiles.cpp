@@ -468,12 +468,27 @@ void MainWindow::createMenuTree(QString dirPath, QMenu* menu)
             lastFolderName = folderName;
         }
         QAction* entry = current->addAction(info.fileName().section(QLatin1Char('.'), 0, 0));
-        signalMapper->setMapping(entry, path);
-        connect(entry, &QAction::triggered, signalMapper,
-                static_cast<void (QSignalMapper::*)()>(&QSignalMapper::map), Qt::UniqueConnection);
-        connect(signalMapper, &QSignalMapper::mappedString, this, &MainWindow::openFromPath,
-                Qt::UniqueConnection);
+        connect(entry, &QAction::triggered, this, [this, path] { openShipped(path); });
     }
+}
+
+// A tutorial or an example opens as a download does, without a path: Save then asks where, so
+// the file every user of this program folder starts from is never written, and Recent Files
+// does not hand its path back.
+void MainWindow::openShipped(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << tr("Cannot open file for reading: ") + file.errorString() + "\n" +
+                                    path;
+        return;
+    }
+    util::PatchFileContents contents = util::readPatchFile(file.readAll());
+    file.close();
+    contents.patch.name = patchNameOf(path);
+    if (checkPatchOpen(contents.patch))
+        return;
+    startOpen(contents.patch, contents.blockFiles, OpenOutcome(contents), QString());
 }
 
 // Typed text in the inspector or in a comment reaches the model before it is saved, closed

@@ -80,6 +80,7 @@ void MainWindow::compileCode()
     }
     // The patch as it is now: the document may change or close while the build runs.
     const QByteArray record = getSaveData(document);
+    const bool empty = document->blockInstances().isEmpty();
 
     if (!waitForDevice(tr("Please connect a Knotlattice device to your computer and press "
                           "'Retry'.")))
@@ -100,6 +101,8 @@ void MainWindow::compileCode()
         return;
     qDebug().noquote() << tr("copied firmware");
     qWarning().noquote() << tr("Firmware updated!");
+    if (empty)
+        statusBar()->showMessage(tr("The patch has no blocks, so the device now plays silence."));
 }
 
 void MainWindow::openFromFirmware()

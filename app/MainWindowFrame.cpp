@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -218,6 +219,9 @@ void MainWindow::createStatusBar()
 
 void MainWindow::createDockWindows()
 {
+    // The palette reaches down beside the console: at the first window's size it otherwise
+    // shows only a few blocks a page.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     // Object names are fixed and untranslated so a saved layout survives a language change.
     console = new Console(tr("Console"), this);
     console->setObjectName(QStringLiteral("Console"));
@@ -259,18 +263,48 @@ QRect MainWindow::restoredGeometry(const QVariant& stored)
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.isEmpty())
         return rect;
+    // A window partly off its screen (the screen shrank, or the window was dragged down) comes
+    // back whole onto the screen it mostly covers, as small as that screen makes it.
+    QRect room;
+    qint64 covered = 0;
     for (QScreen* screen : screens) {
-        if (screen->availableVirtualGeometry().intersects(rect))
-            return rect;
+        const QRect common = screen->availableGeometry().intersected(rect);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > covered) {
+            covered = area;
+            room = screen->availableGeometry();
+        }
     }
-    return defaultGeometry();
+    if (covered == 0)
+        return defaultGeometry();
+    QRect placed(rect.topLeft(), rect.size().boundedTo(room.size()));
+    placed.moveRight(qMin(placed.right(), room.right()));
+    placed.moveBottom(qMin(placed.bottom(), room.bottom()));
+    placed.moveLeft(qMax(placed.left(), room.left()));
+    placed.moveTop(qMax(placed.top(), room.top()));
+    return placed;
 }
 
 void MainWindow::loadWindowState()
 {
     restoreState(preferences.getSetting(Preferences::WindowState).toByteArray(), 0);
     const QVariant stored = Preferences().getSetting(Preferences::WindowGeometry);
-    setGeometry(restoredGeometry(stored.isNull() ? QVariant() : stored));
+    const QRect placed = restoredGeometry(stored.isNull() ? QVariant() : stored);
+    storedGeometryToFit = placed != defaultGeometry();
+    setGeometry(placed);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Shown, the window has grown to what its bars and docks need, which may be more than the
+    // stored size: it is placed again so that it stays whole on its screen.
+    if (!storedGeometryToFit)
+        return;
+    storedGeometryToFit = false;
+    const QRect fitted = restoredGeometry(geometry());
+    if (fitted != geometry())
+        setGeometry(fitted);
 }
 
 void MainWindow::saveWindowState()

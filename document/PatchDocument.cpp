@@ -877,7 +877,12 @@ void PatchDocument::centreView()
 
 void PatchDocument::zoomStep(bool in)
 {
-    info.zoomLevel += in ? 1 : -1;
+    // Held where a file's level is held, so that a saved patch reopens as it was shown; a
+    // step that changes nothing marks nothing.
+    const int level = info.zoomLevel + (in ? 1 : -1);
+    if (level > maxReadZoomLevel || level < -maxReadZoomLevel)
+        return;
+    info.zoomLevel = level;
     const double factor = in ? zoomFactor : 1.0 / zoomFactor;
     scale(factor, factor);
     markChanged();

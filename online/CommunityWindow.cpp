@@ -20,8 +20,19 @@ CommunityWindow::CommunityWindow(RepositoryHost* host, Repository* client,
     tabs->addTab(patchesTab, tr("Patches"));
     tabs->addTab(blocksTab, tr("Blocks"));
     setCentralWidget(tabs);
-    if (repository)
+    if (repository) {
         connect(repository, &Repository::requestFailed, this, &CommunityWindow::requestFailed);
+        // A failure said here is old news once the window's next request got its answer.
+        connect(repository, &Repository::replyPatchList, this, &CommunityWindow::requestAnswered);
+        connect(repository, &Repository::replyBlockList, this, &CommunityWindow::requestAnswered);
+        connect(repository, &Repository::replyComments, this, &CommunityWindow::requestAnswered);
+        connect(repository, &Repository::replyBlock, this, &CommunityWindow::requestAnswered);
+    }
+}
+
+void CommunityWindow::requestAnswered()
+{
+    statusBar()->clearMessage();
 }
 
 void CommunityWindow::getDatabase()

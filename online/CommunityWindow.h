@@ -26,6 +26,7 @@ public:
 
 private:
     void requestFailed(const Repository::Answer& answer);
+    void requestAnswered();
 
     RepositoryHost* mainWindow = nullptr;
     QTabWidget* tabs = nullptr;

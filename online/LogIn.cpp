@@ -258,7 +258,9 @@ void LogIn::loginReply(QByteArray& data, const Repository::Answer& answer)
     showLoggedIn(false);
     if (answer.outcome == Repository::Unreachable || answer.outcome == Repository::BadStatus) {
         // Nothing was said about the password: what a start without a connection cannot tell
-        // stays for the next one.
+        // stays for the next one. This run does not try again by itself, which would only
+        // repeat the box at every return to the editor.
+        rememberLogIn = false;
         qWarning().noquote() << answer.message + "\n" +
                                     tr("You are not logged in now; your log-in is kept for the "
                                        "next start.");

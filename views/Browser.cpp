@@ -2,9 +2,9 @@
 
 #include "BlockDescription.h"
 #include "BrowserBlock.h"
+#include "PaletteView.h"
 
 #include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QLayout>
 #include <QScrollBar>
 #include <QTimer>
@@ -37,13 +37,15 @@ void Browser::loadBlocks(const Categories* categories)
             QList<const BlockDescription*> sorted = it.value();
             std::stable_sort(sorted.begin(), sorted.end(), lessThan);
 
-            auto* view = new QGraphicsView(toolBox);
+            auto* view = new PaletteView(toolBox);
             // The view does not own what it shows; the page does.
             auto* scene = new QGraphicsScene(view);
             for (int i = 0; i < sorted.size(); ++i) {
                 auto* block = new BrowserBlock(sorted.at(i), this);
-                block->setPos(0, (block->boundingRect().height() + 10) * i);
+                const qreal pitch = block->boundingRect().height() + 10;
+                block->setPos(0, pitch * i);
                 scene->addItem(block);
+                view->setRowPitch(pitch);
             }
             view->setScene(scene);
             view->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -98,9 +98,15 @@ void Inspector::showProperties(const BlockInstance* instance)
         const Variable& variable = description.variables[static_cast<size_t>(i)];
         if (!variable.editable)
             continue;
-        // The text comes from the block file: shown as it is, and never longer than a line.
+        // The text comes from the block file: shown as it is, as one paragraph.
         auto* label = new QLabel(util::displayName(variable.info, labelLimit), panel);
         label->setTextFormat(Qt::PlainText);
+        // A long label wraps rather than widening the dock, and with it the window's layout;
+        // a word longer than the dock is cut at its edge.
+        label->setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
         layout->addWidget(label);
         const QString value = i < instance->values.size() ? instance->values.at(i) : QString();
 

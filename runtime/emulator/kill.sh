@@ -1,7 +1,9 @@
 #!/bin/sh
-# Ends the emulator programs started from this program folder: compile/emulator/emulate and
-# the prebuilt preset programs in presets/emulator/. A process is matched by the path of its
-# executable, so programs of the same name elsewhere are left alone.
+# Ends the emulator programs started from this program folder (compile/emulator/emulate and
+# the prebuilt preset programs in presets/emulator/) whose editor is gone. A process is matched
+# by the path of its executable, so programs of the same name elsewhere are left alone. Another
+# editor may be running from this folder and playing: a program whose input its parent still
+# holds belongs to a live editor and plays on.
 #
 # The editor waits for this script at start, with hundreds of processes running, so the scan
 # starts nothing per process: the shell itself reads each process's name, and only a process
@@ -33,6 +35,33 @@ ours() {
     [ "$exe" = "$own" ] || [ "${exe%/*}" = "$presets" ]
 }
 
+# Succeeds when process $1 reads its input from a pipe that its parent holds: its editor is
+# alive. An editor that is gone has closed its end, and its programs have another parent.
+hosted() {
+    input=$(readlink "/proc/$1/fd/0" 2>/dev/null) || return 1
+    case $input in
+    pipe:*) ;;
+    *) return 1 ;;
+    esac
+    parent=""
+    while IFS= read -r line; do
+        case $line in
+        PPid:*)
+            parent=${line#PPid:}
+            break
+            ;;
+        esac
+    done <"/proc/$1/status"
+    parent=${parent#"${parent%%[0-9]*}"}
+    case $parent in
+    "" | 0 | 1) return 1 ;;
+    esac
+    case $(ls -l "/proc/$parent/fd" 2>/dev/null) in
+    *" -> $input"*) return 0 ;;
+    esac
+    return 1
+}
+
 # Error output goes for the whole loop: a process may end before its name is read.
 pids=""
 for entry in /proc/[0-9]*; do
@@ -46,7 +75,7 @@ for entry in /proc/[0-9]*; do
     *) continue ;;
     esac
     pid=${entry#/proc/}
-    if ours "$pid"; then
+    if ours "$pid" && ! hosted "$pid"; then
         pids="$pids $pid"
     fi
 done 2>/dev/null

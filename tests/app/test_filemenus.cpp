@@ -92,7 +92,8 @@ private slots:
     void recentEntryOpensItsFile();
     void menuTree_data();
     void menuTree();
-    void menuTreeEntryOpensFullPath();
+    void menuEntryOpensWithoutPath_data();
+    void menuEntryOpensWithoutPath();
     void missingFolderWarns();
     void aboutBox();
     void patchInfoInConsoleOrder();
@@ -255,18 +256,49 @@ void TestFileMenus::menuTree()
     QCOMPARE(tree(topMenu(window->menuBar(), "&Tutorials")), expected);
 }
 
-void TestFileMenus::menuTreeEntryOpensFullPath()
+void TestFileMenus::menuEntryOpensWithoutPath_data()
 {
-    const QString path = program->path("tutorials/Basics/01.first.ktl");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("tutorial") << "&Tutorials"
+                              << "tutorials";
+    QTest::newRow("example") << "&Examples"
+                             << "examples";
+}
+
+// A shipped patch is every user's starting point: what its menu opens has no file, so a Save
+// asks where and the shipped file stays as it was, and Recent Files does not offer its path.
+void TestFileMenus::menuEntryOpensWithoutPath()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, folder);
+    const QString path = program->path(folder + "/Basics/01.first.ktl");
     QVERIFY(writePatch(path));
+    QFile shipped(path);
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray bytes = shipped.readAll();
+    shipped.close();
     makeWindow();
-    QMenu* basics = subMenu(topMenu(window->menuBar(), "&Tutorials"), "Basics");
+    QMenu* basics = subMenu(topMenu(window->menuBar(), menu), "Basics");
     QVERIFY(basics);
     QCOMPARE(basics->actions().size(), 1);
     basics->actions().first()->trigger();
     QCOMPARE(window->tabWidget()->count(), 2);
-    QCOMPARE(window->currentDocument()->patchInfo()->path, QFileInfo(path).absoluteFilePath());
-    QCOMPARE(window->currentDocument()->patchInfo()->name, QStringLiteral("01"));
+    PatchDocument* doc = window->currentDocument();
+    QCOMPARE(doc->patchInfo()->name, QStringLiteral("01"));
+    QCOMPARE(doc->patchInfo()->path, QString());
+    QCOMPARE(window->recentFileList(), QStringList());
+    QVERIFY(!QSettings().contains(Preferences::RecentFiles));
+
+    doc->zoomIn();
+    ModalDriver driver;
+    driver.rejectDialog();
+    window->getAction("save_patch")->trigger();
+    QCOMPARE(driver.pending(), 0); // Save asked where
+    QVERIFY(driver.unexpected().isEmpty());
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QCOMPARE(shipped.readAll(), bytes);
+    QCOMPARE(window->recentFileList(), QStringList());
 }
 
 void TestFileMenus::missingFolderWarns()

@@ -96,6 +96,7 @@ private slots:
 
     void compileThenOpenFirmware();
     void noDeviceCancelRunsNothing();
+    void emptyPatchIsNoted();
     void retryAfterTheDeviceAppears();
     void failedStepUploadsNothing_data();
     void failedStepUploadsNothing();
@@ -227,6 +228,18 @@ void TestFirmware::compileThenOpenFirmware()
     QCOMPARE(back->comments().size(), 1);
     QCOMPARE(back->comments().first()->text, QStringLiteral("<b>a</b> tone"));
     QCOMPARE(util::readPatchRecord(window->getSaveData(back)).blocks.size(), made.size());
+}
+
+// An empty patch is built and copied as any other; the note says the device now plays silence.
+void TestFirmware::emptyPatchIsNoted()
+{
+    standInBuild();
+    MessageCapture capture;
+    window->compileCode();
+    QCOMPARE(userWarnings(capture), QStringList{"Firmware updated!"});
+    QVERIFY(readFile(onDevice()).startsWith("stand-in image"));
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("The patch has no blocks, so the device now plays silence."));
 }
 
 void TestFirmware::noDeviceCancelRunsNothing()

@@ -124,7 +124,7 @@ void TestFirstWindowFit::fitsTheFirstWindow()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->width(), 890);
-    // As the Tutorials and Examples menus and Recent Files open it.
+    // As Recent Files opens it.
     window->openFromPath(path);
 
     PatchDocument* doc = window->currentDocument();

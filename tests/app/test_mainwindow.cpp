@@ -19,11 +19,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QUndoStack>
+#include <QWindow>
 #include <memory>
 
 // A main window over a program folder holding three fixture blocks.
@@ -46,6 +48,8 @@ private slots:
     void windowLayoutRoundTrip();
     void unreadableGeometry_data();
     void unreadableGeometry();
+    void partlyOffScreenComesBack_data();
+    void partlyOffScreenComesBack();
     void resetWindowsRedocks();
     void logWritesConsoleNewestFirst();
     void variableEditIsOneUndoStep();
@@ -330,6 +334,54 @@ void TestMainWindow::unreadableGeometry()
     QSettings().setValue(Preferences::WindowGeometry, stored);
     window = std::make_unique<MainWindow>();
     QCOMPARE(window->geometry(), MainWindow::defaultGeometry());
+}
+
+void TestMainWindow::partlyOffScreenComesBack_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<QRect>("expected");
+
+    const QRect s = QGuiApplication::primaryScreen()->availableGeometry();
+    // Saved on a taller screen: its lower 280 pixels lie below this one.
+    QTest::newRow("lower part below") << QRect(s.left() + 390, s.bottom() - 199, 400, 480)
+                                      << QRect(s.left() + 390, s.bottom() - 479, 400, 480);
+    QTest::newRow("right part beyond") << QRect(s.right() - 99, s.top() + 40, 300, 200)
+                                       << QRect(s.right() - 299, s.top() + 40, 300, 200);
+    QTest::newRow("above and left")
+        << QRect(s.left() - 50, s.top() - 30, 300, 200) << QRect(s.left(), s.top(), 300, 200);
+    QTest::newRow("larger than the screen")
+        << QRect(s.left() - 20, s.top() - 20, s.width() + 40, s.height() + 60) << s;
+    QTest::newRow("taller, its top inside")
+        << QRect(s.left() + 100, s.top() + 100, 200, s.height() + 300)
+        << QRect(s.left() + 100, s.top(), 200, s.height());
+}
+
+void TestMainWindow::partlyOffScreenComesBack()
+{
+    QFETCH(QRect, stored);
+    QFETCH(QRect, expected);
+    QCOMPARE(MainWindow::restoredGeometry(stored), expected);
+
+    window.reset();
+    QSettings().setValue(Preferences::WindowGeometry, stored);
+    window = std::make_unique<MainWindow>();
+    QCOMPARE(window->geometry(), expected);
+    // Shown, it grows to what its bars and docks need, and stays whole all the same.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The platform may draw a frame round it, which may stand off the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry().marginsAdded(
+        window->windowHandle()->frameMargins());
+    QVERIFY2(screen.contains(window->geometry()),
+             qPrintable(QStringLiteral("%5,%6 %7x%8: %1,%2 %3x%4")
+                            .arg(window->geometry().x())
+                            .arg(window->geometry().y())
+                            .arg(window->geometry().width())
+                            .arg(window->geometry().height())
+                            .arg(screen.x())
+                            .arg(screen.y())
+                            .arg(screen.width())
+                            .arg(screen.height())));
 }
 
 void TestMainWindow::resetWindowsRedocks()

@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QSettings>
+#include <QStatusBar>
 #include <memory>
 
 namespace {
@@ -36,6 +37,8 @@ private slots:
 
     void playClearsConsoleAndShowsStop();
     void failedBuildKeepsPlay();
+    void silentPatchIsNoted_data();
+    void silentPatchIsNoted();
 
 private:
     std::unique_ptr<TempProgramDir> program;
@@ -82,6 +85,7 @@ void TestPlaying::playClearsConsoleAndShowsStop()
     toggle->trigger();
     QVERIFY(window->isEmulating());
     QVERIFY(window->emulatorDock()->isRunning());
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
     QVERIFY2(!window->consoleDock()->text().contains("from before"),
              qPrintable(window->consoleDock()->text()));
     QCOMPARE(drawn(toggle->icon()), stop);
@@ -107,6 +111,46 @@ void TestPlaying::failedBuildKeepsPlay()
     QVERIFY(!window->isEmulating());
     QCOMPARE(drawn(toggle->icon()), drawn(QIcon(":/icons/newplay.png")));
     QVERIFY(!window->currentDocument()->isPlaying());
+}
+
+void TestPlaying::silentPatchIsNoted_data()
+{
+    QTest::addColumn<QStringList>("blocks");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("empty patch") << QStringList()
+                                 << "The patch has no blocks, so it plays silence.";
+    QTest::newRow("no Audio Output")
+        << QStringList{"Sine Oscillator"}
+        << "The patch has no Audio Output block, so nothing of it is heard.";
+}
+
+// A patch that can only be silent plays as any other, with a note saying why nothing is heard;
+// the note goes at the next Play of a patch that sounds.
+void TestPlaying::silentPatchIsNoted()
+{
+    QFETCH(QStringList, blocks);
+    QFETCH(QString, note);
+    PatchDocument* doc = window->currentDocument();
+    for (const QString& name : blocks)
+        doc->addBlockHandler(name, 100, 100);
+    QAction* toggle = window->getAction("emulator_toggle");
+    toggle->trigger();
+    QVERIFY(window->isEmulating());
+    QCOMPARE(window->statusBar()->currentMessage(), note);
+
+    toggle->trigger();
+    doc->addBlockHandler("Audio Output", 100, 300);
+    if (blocks.isEmpty())
+        doc->addBlockHandler("Sine Oscillator", 100, 100);
+    toggle->trigger();
+    QVERIFY(window->isEmulating());
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
+    toggle->trigger();
+    // Another Play leaves other notes alone.
+    window->statusBar()->showMessage(QStringLiteral("other"));
+    toggle->trigger();
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("other"));
+    toggle->trigger();
 }
 
 KL_TEST_MAIN(TestPlaying)

@@ -685,7 +685,9 @@ void TestShippedPatches::opensAndPlays()
     PatchDocument* doc = window->currentDocument();
     QVERIFY(doc);
     QCOMPARE(doc->patchInfo()->name, s.name);
-    QVERIFY(!doc->patchInfo()->path.isEmpty());
+    // Whole, and without a path: a Save asks where rather than write the shipped file.
+    QVERIFY(!doc->openedPartly());
+    QCOMPARE(doc->patchInfo()->path, QString());
     const util::PatchFileContents file =
         util::readPatchFile(shipped::readAll(program->path(relativePath(s))));
     int cables = 0;

@@ -508,7 +508,11 @@ void TestPatchDocument::zoom_data()
     QTest::newRow("set level 41 is held at 40") << "set41" << 40 << true;
     QTest::newRow("set level 65535 is held at 40") << "set65535" << 40 << true;
     QTest::newRow("set level -65535 is held at -40") << "set-65535" << -40 << true;
-    QTest::newRow("zooming goes on past it") << "set40 in" << 41 << true;
+    // Zooming stops where a file's level is held, and a step that does nothing marks nothing.
+    QTest::newRow("zoom in stops at 40") << "set40 saved in" << 40 << false;
+    QTest::newRow("ctrl+wheel up stops at 40") << "set40 saved w+" << 40 << false;
+    QTest::newRow("zoom out stops at -40") << "set-40 saved out out" << -40 << false;
+    QTest::newRow("ctrl+wheel down stops at -40") << "set-40 saved w-" << -40 << false;
 }
 
 void TestPatchDocument::zoom()
@@ -543,6 +547,8 @@ void TestPatchDocument::zoom()
             doc.zoomOut();
         else if (step == QLatin1String("reset"))
             doc.zoomReset();
+        else if (step == QLatin1String("saved"))
+            doc.setChanged(false);
         else if (step.startsWith(QLatin1String("set")))
             doc.setZoomLevel(step.mid(3).toInt());
     }

@@ -1,4 +1,5 @@
 #include "Emulator.h"
+#include "HostlessProgram.h"
 #include "MessageCapture.h"
 #include "TempProgramDir.h"
 #include "TestMain.h"
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -47,6 +49,21 @@ QByteArray shellQuoted(const QString& path)
     return "'" + path.toLocal8Bit() + "'";
 }
 
+// The processes alive that run the file at `path`.
+QList<qint64> runningCopies(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && HostlessProgram::alive(pid) &&
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == wanted)
+            found << pid;
+    }
+    return found;
+}
+
 bool processExists(qint64 pid)
 {
     return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
@@ -75,6 +92,7 @@ private slots:
     void unwritableSourceIsReported();
     void programThatCannotStartIsReported();
     void runsTheKillScriptOnce();
+    void twoHostsFromOneProgramFolder();
 
 private:
     static QStringList debugLines(const MessageCapture& capture)
@@ -400,6 +418,37 @@ void TestEmulator::runsTheKillScriptOnce()
         QCOMPARE(readAll(dir.path("compile/emulator/killed")), QByteArray("ran\n"));
     }
     QCOMPARE(readAll(dir.path("compile/emulator/killed")), QByteArray("ran\n"));
+}
+
+// A second editor started from the same program folder ends what a crashed editor left, and
+// leaves alone what the first one plays.
+void TestEmulator::twoHostsFromOneProgramFolder()
+{
+    TempProgramDir dir;
+    const QString script = dir.path("compile/emulator/kill.sh");
+    QVERIFY(
+        dir.copyIn(testsupport::binPath("compile/emulator/kill.sh"), "compile/emulator/kill.sh"));
+    QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner));
+    // A program that plays until its input ends.
+    const QString program = dir.path("compile/emulator/emulate");
+    const QString cat = QStandardPaths::findExecutable(QStringLiteral("cat"));
+    QVERIFY(!cat.isEmpty());
+    QVERIFY(QFile::copy(cat, program));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+
+    Emulator first(QStringLiteral("Emulator"), nullptr);
+    QVERIFY(first.start(quoted(program)));
+    const QList<qint64> played = runningCopies(program);
+    QCOMPARE(played.size(), 1);
+    HostlessProgram left(program, QProcessEnvironment::systemEnvironment());
+    QVERIFY(left.started());
+
+    Emulator second(QStringLiteral("Emulator"), nullptr);
+    QVERIFY(left.waitForExit(5000));
+    QCOMPARE(runningCopies(program), played);
+    QVERIFY(first.isRunning());
+    first.stop();
+    QVERIFY(runningCopies(program).isEmpty());
 }
 
 KL_TEST_MAIN(TestEmulator)

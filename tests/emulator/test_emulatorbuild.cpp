@@ -1,4 +1,5 @@
 #include "Emulator.h"
+#include "HostlessProgram.h"
 #include "MessageCapture.h"
 #include "TempProgramDir.h"
 #include "TestMain.h"
@@ -39,11 +40,6 @@ QList<double> loggedValues(const MessageCapture& capture)
             values << value;
     }
     return values;
-}
-
-bool processExists(qint64 pid)
-{
-    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
 } // namespace
@@ -229,16 +225,15 @@ void TestEmulatorBuild::constructionEndsOnlyThisFoldersPrograms()
     QVERIFY(other.copyIn(dir->path("compile"), "compile"));
     qputenv("KNOTLATTICE_PROGRAM_DIR", dir->path().toLocal8Bit());
 
-    QProcess ours, theirs;
-    ours.start(dir->path("compile/emulator/emulate"), QStringList());
-    theirs.start(other.path("compile/emulator/emulate"), QStringList());
-    QVERIFY(ours.waitForStarted() && theirs.waitForStarted());
+    // Both as a crashed editor leaves them: started by a process that is gone.
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    HostlessProgram ours(dir->path("compile/emulator/emulate"), env);
+    HostlessProgram theirs(other.path("compile/emulator/emulate"), env);
+    QVERIFY(ours.started() && theirs.started());
 
     Emulator emulator(QStringLiteral("Emulator"), nullptr);
-    QVERIFY(ours.waitForFinished(5000));
-    QVERIFY(processExists(theirs.processId()));
-    theirs.write("x");
-    QVERIFY(theirs.waitForFinished(5000));
+    QVERIFY(ours.waitForExit(5000));
+    QVERIFY(theirs.running());
 }
 
 KL_TEST_MAIN(TestEmulatorBuild)

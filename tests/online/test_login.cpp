@@ -15,8 +15,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QToolBar>
+#include <QUrlQuery>
 #include <memory>
 
 namespace {
@@ -81,6 +84,7 @@ private slots:
     void nextStart_data();
     void nextStart();
     void rememberedLogInWithoutPassword();
+    void offlineRememberedLogInWarnsOnce();
     void settingsFileIsPrivate_data();
     void settingsFileIsPrivate();
 
@@ -444,6 +448,37 @@ void TestLogIn::rememberedLogInWithoutPassword()
     QVERIFY(!login->logInAction()->isEnabled());
     login->logIn();
     QTRY_COMPARE(actions(server), QStringList{"version"});
+}
+
+// Offline, a remembered log-in fails at start with one box; the returns to the editor that
+// follow in the same run check the version only, and the log-in stays for the next start.
+void TestLogIn::offlineRememberedLogInWarnsOnce()
+{
+    QSettings().setValue(Preferences::RememberLogIn, 1);
+    QSettings().setValue(Preferences::UserName, QStringLiteral("ann"));
+    QSettings().setValue(Preferences::UserPassword, LogIn::encrypt(QStringLiteral("open sesame")));
+    const QStringList kept = logInKeys();
+    login = start();
+    login->loginRepository()->setBaseUrl(QStringLiteral("http://127.0.0.1:1/action.php"));
+    // Each answer's request, read as it arrives: the reply is gone soon after.
+    QStringList asked;
+    connect(login->loginRepository()->networkManager(), &QNetworkAccessManager::finished, this,
+            [&asked](QNetworkReply* reply) {
+                asked << QUrlQuery(reply->url()).queryItemValue(QStringLiteral("action"));
+            });
+    MessageCapture capture;
+    for (int run = 0; run < 3; ++run) {
+        const int before = asked.size();
+        login->logIn();
+        // The start's log-in is followed by its version check.
+        QTRY_COMPARE(asked.size(), before + (run == 0 ? 2 : 1));
+    }
+    QCOMPARE(asked, (QStringList{"get_uid", "version", "version", "version"}));
+    QCOMPARE(capture.warnings().size(), 1);
+    QVERIFY2(capture.warnings().first().startsWith("Cannot reach the repository"),
+             qPrintable(capture.warnings().first()));
+    QCOMPARE(logInKeys(), kept);
+    QVERIFY(!login->getUserCredentials()->loggedIn);
 }
 
 void TestLogIn::settingsFileIsPrivate_data()

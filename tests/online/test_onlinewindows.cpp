@@ -165,6 +165,7 @@ private slots:
     void commentsRefused_data();
     void commentsRefused();
     void commentsFailure();
+    void failureNoteGoesAtNextAnswer();
     void descriptionLinks();
     void loaderCentred();
     void listFailureReported_data();
@@ -725,6 +726,29 @@ void TestOnlineWindows::commentsFailure()
 
     panel->postButton()->click();
     QTRY_VERIFY(panel->commentsView()->toPlainText().contains("lost?"));
+}
+
+// The window says why a request failed until one of its requests is answered.
+void TestOnlineWindows::failureNoteGoesAtNextAnswer()
+{
+    showCommunity();
+    CommunityPatches* patches = community->getCommunityPatchesTab();
+    clickRow(patches->tableWidget(), 0);
+    const QString address = QStringLiteral("http://127.0.0.1:1/action.php");
+    repository->setBaseUrl(address);
+    patches->commentsClicked();
+    QTRY_VERIFY(!patches->waitsForComments());
+    QCOMPARE(community->statusBar()->currentMessage(),
+             "Cannot reach the repository at " + address + ": Connection refused");
+
+    repository->setBaseUrl(server->endpoint());
+    server->clearRequests();
+    // Closed and opened again, the panel asks anew.
+    patches->commentsClicked();
+    patches->commentsClicked();
+    QTRY_VERIFY(!patches->waitsForComments());
+    QCOMPARE(actions(server.get()), QStringList{"list_patch_comments"});
+    QCOMPARE(community->statusBar()->currentMessage(), QString());
 }
 
 class LinkRecorder : public QObject

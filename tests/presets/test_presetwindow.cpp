@@ -4,6 +4,7 @@
 // loses the device's image to a copy that cannot be made, and the presets folder that the
 // build makes: a program and an image for every preset, programs that the kill script ends.
 #include "Emulator.h"
+#include "HostlessProgram.h"
 #include "Knob.h"
 #include "MessageCapture.h"
 #include "ModalDriver.h"
@@ -516,27 +517,20 @@ void TestPresetWindow::killScriptEndsPresetPrograms()
     QVERIFY(QFile::copy(staged + "FMBell", elsewhere.filePath("FMBell")));
     QVERIFY(QFile::copy(staged + "libbass.so", elsewhere.filePath("libbass.so")));
 
+    // Both as a crashed editor leaves them: started by a process that is gone.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KNOTLATTICE_AUDIO"), QStringLiteral("null"));
-    QProcess ours;
-    QProcess theirs;
-    for (QProcess* p : {&ours, &theirs}) {
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    }
-    ours.start(program->path("presets/emulator/FMBell"), QStringList());
-    theirs.start(elsewhere.filePath("FMBell"), QStringList());
-    QVERIFY(ours.waitForStarted(10000));
-    QVERIFY(theirs.waitForStarted(10000));
+    HostlessProgram ours(program->path("presets/emulator/FMBell"), env);
+    HostlessProgram theirs(elsewhere.filePath("FMBell"), env);
+    QVERIFY(ours.started());
+    QVERIFY(theirs.started());
 
     QProcess kill;
     kill.setWorkingDirectory(program->path("compile/emulator"));
     kill.start(program->path("compile/emulator/kill.sh"), QStringList());
     QVERIFY(kill.waitForFinished(30000));
-    QVERIFY(ours.waitForFinished(10000));
-    QCOMPARE(theirs.state(), QProcess::Running);
-    theirs.write("x");
-    QVERIFY(theirs.waitForFinished(10000));
+    QVERIFY(ours.waitForExit(10000));
+    QVERIFY(theirs.running());
 }
 
 KL_TEST_MAIN(TestPresetWindow)

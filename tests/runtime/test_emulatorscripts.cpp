@@ -1,8 +1,10 @@
 // The emulator's build folder scripts: compile.sh builds from emul.c or leaves no program at
 // all, with tcc where it can and with cc where tcc is missing or fails, works wherever the
-// program folder lies, and kill.sh ends only the emulator programs of its own program folder.
+// program folder lies, and kill.sh ends only the emulator programs of its own program folder
+// that no running editor plays.
 #include "EmulatorBuild.h"
 #include "EmulatorRun.h"
+#include "HostlessProgram.h"
 #include "TempProgramDir.h"
 #include "TestMain.h"
 
@@ -27,6 +29,7 @@ private slots:
     void programFolderMayMoveAndHoldSpaces_data();
     void programFolderMayMoveAndHoldSpaces();
     void killEndsOnlyThisFoldersPrograms();
+    void killSparesProgramsAnEditorPlays();
     void killThroughALinkedProgramFolder();
     void killWithNothingRunning();
 
@@ -241,19 +244,17 @@ void TestEmulatorScripts::killEndsOnlyThisFoldersPrograms()
     QVERIFY(other.stage());
     QVERIFY2(other.buildProgram(tone, &log), log.constData());
 
+    // Each as a crashed editor leaves it: started by a process that is gone.
     const QProcessEnvironment env = EmulatorBuild::audioEnvironment("null");
-    EmulatorRun replaced(build.programPath(), env);
-    EmulatorRun preset(presets + "/Bells", env);
-    EmulatorRun longPreset(presets + "/" + longName, env);
-    EmulatorRun stranger(other.programPath(), env);
+    HostlessProgram replaced(build.programPath(), env);
+    HostlessProgram preset(presets + "/Bells", env);
+    HostlessProgram longPreset(presets + "/" + longName, env);
+    HostlessProgram stranger(other.programPath(), env);
     // A program whose file was rebuilt while it ran still counts as this folder's.
     QVERIFY2(build.buildProgram(tone, &log), log.constData());
-    EmulatorRun own(build.programPath(), env);
-    for (EmulatorRun* run : {&own, &replaced, &preset, &longPreset, &stranger}) {
+    HostlessProgram own(build.programPath(), env);
+    for (HostlessProgram* run : {&own, &replaced, &preset, &longPreset, &stranger})
         QVERIFY(run->started());
-        run->send("a1\n");
-        QVERIFY(run->waitForLine("1 0 0 0", 5000));
-    }
 
     QCOMPARE(runKill(build.emulatorDir()), 0);
     QVERIFY(own.waitForExit(5000));
@@ -261,9 +262,30 @@ void TestEmulatorScripts::killEndsOnlyThisFoldersPrograms()
     QVERIFY(preset.waitForExit(5000));
     QVERIFY(longPreset.waitForExit(5000));
     QVERIFY2(stranger.running(), "a program of another folder was ended");
-    stranger.send("x");
-    QVERIFY(stranger.waitForExit(5000));
-    QCOMPARE(stranger.exitCode(), 0);
+}
+
+// A second editor started from the same program folder runs kill.sh too: what the first one
+// plays goes on, and only what no editor holds any longer ends.
+void TestEmulatorScripts::killSparesProgramsAnEditorPlays()
+{
+    QByteArray log;
+    QVERIFY2(build.buildProgram(tone, &log), log.constData());
+    const QProcessEnvironment env = EmulatorBuild::audioEnvironment("null");
+    EmulatorRun playing(build.programPath(), env);
+    QVERIFY(playing.started());
+    playing.send("a1\n");
+    QVERIFY(playing.waitForLine("1 0 0 0", 5000));
+    HostlessProgram left(build.programPath(), env);
+    QVERIFY(left.started());
+
+    QCOMPARE(runKill(build.emulatorDir()), 0);
+    QVERIFY(left.waitForExit(5000));
+    QVERIFY2(HostlessProgram::alive(playing.pid()), "the program a running editor plays was ended");
+    playing.send("a2\n");
+    QVERIFY(playing.waitForLine("2 0 0 0", 5000));
+    playing.send("x");
+    QVERIFY(playing.waitForExit(5000));
+    QCOMPARE(playing.exitCode(), 0);
 }
 
 void TestEmulatorScripts::killThroughALinkedProgramFolder()
@@ -283,13 +305,10 @@ void TestEmulatorScripts::killThroughALinkedProgramFolder()
     QVERIFY(QFile::link(real.root(), linked));
 
     const QProcessEnvironment env = EmulatorBuild::audioEnvironment("null");
-    EmulatorRun own(linked + "/compile/emulator/emulate", env);
-    EmulatorRun preset(linked + "/presets/emulator/Bells", env);
-    for (EmulatorRun* run : {&own, &preset}) {
-        QVERIFY(run->started());
-        run->send("a1\n");
-        QVERIFY(run->waitForLine("1 0 0 0", 5000));
-    }
+    HostlessProgram own(linked + "/compile/emulator/emulate", env);
+    HostlessProgram preset(linked + "/presets/emulator/Bells", env);
+    QVERIFY(own.started());
+    QVERIFY(preset.started());
     QCOMPARE(runKill(linked + "/compile/emulator"), 0);
     QVERIFY(own.waitForExit(5000));
     QVERIFY(preset.waitForExit(5000));
