@@ -1,87 +1,19 @@
 #include "CompilerPair.h"
 
 #include "EmulatorBuild.h"
+#include "ProcessBatch.h"
 #include "ProgramManifest.h"
 #include "TestMain.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
-#include <memory>
 #include <vector>
 
 namespace {
-
-// One child process with its standard streams in files, so that many run side by side without
-// a pipe filling up.
-struct Task
-{
-    QString program;
-    QStringList arguments;
-    QString folder;
-    QProcessEnvironment environment;
-    QString input;
-    QString output;
-    QString errors;
-    int timeoutMs = 120000;
-
-    bool finished = false;
-    QString failure;
-};
-
-void runTasks(std::vector<Task>& tasks)
-{
-    const int width = qMax(2, QThread::idealThreadCount());
-    std::vector<std::unique_ptr<QProcess>> processes(tasks.size());
-    std::vector<QElapsedTimer> clocks(tasks.size());
-    size_t next = 0;
-    int running = 0;
-    while (next < tasks.size() || running > 0) {
-        while (running < width && next < tasks.size()) {
-            Task& t = tasks[next];
-            auto p = std::make_unique<QProcess>();
-            p->setProcessEnvironment(t.environment);
-            p->setWorkingDirectory(t.folder);
-            p->setStandardInputFile(t.input.isEmpty() ? QProcess::nullDevice() : t.input);
-            p->setStandardOutputFile(t.output);
-            p->setStandardErrorFile(t.errors);
-            p->start(t.program, t.arguments);
-            clocks[next].start();
-            processes[next] = std::move(p);
-            ++next;
-            ++running;
-        }
-        for (size_t i = 0; i < next; ++i) {
-            QProcess* p = processes[i].get();
-            if (!p)
-                continue;
-            Task& t = tasks[i];
-            const bool done = p->state() == QProcess::NotRunning || p->waitForFinished(5);
-            if (!done && clocks[i].elapsed() < t.timeoutMs)
-                continue;
-            if (!done) {
-                p->kill();
-                p->waitForFinished();
-                t.failure = QStringLiteral("still running after %1 s").arg(t.timeoutMs / 1000);
-            } else if (p->error() == QProcess::FailedToStart) {
-                t.failure = QStringLiteral("did not start");
-            } else if (p->exitStatus() == QProcess::CrashExit) {
-                t.failure = QStringLiteral("ended by a signal");
-            } else if (p->exitCode() != 0) {
-                t.failure = QStringLiteral("exit status %1").arg(p->exitCode());
-            } else {
-                t.finished = true;
-            }
-            processes[i].reset();
-            --running;
-        }
-    }
-}
 
 QString firstByteApart(const QByteArray& a, const QByteArray& b)
 {
@@ -139,10 +71,10 @@ void CompilerPair::build()
     QProcessEnvironment withTcc = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment withoutTcc = withTcc;
     withoutTcc.insert(QStringLiteral("PATH"), noTccPath);
-    std::vector<Task> tasks;
+    std::vector<ProcessBatch::Process> tasks;
     for (int i = 0; i < all.size(); ++i) {
         for (Side side : {Tcc, Cc}) {
-            Task t;
+            ProcessBatch::Process t;
             t.folder = folderOf(i, side);
             t.program = t.folder + QLatin1String("/compile.sh");
             t.environment = side == Tcc ? withTcc : withoutTcc;
@@ -151,15 +83,15 @@ void CompilerPair::build()
             tasks.push_back(t);
         }
     }
-    runTasks(tasks);
+    ProcessBatch::run(tasks, qMax(2, QThread::idealThreadCount()));
     for (size_t k = 0; k < tasks.size(); ++k) {
         Program& p = all[int(k / 2)].programs[k % 2];
-        const Task& t = tasks[k];
+        const ProcessBatch::Process& t = tasks[k];
         p.buildLog += QString::fromLocal8Bit(testsupport::readFile(t.output) +
                                              testsupport::readFile(t.errors));
-        p.built = t.finished && QFileInfo(t.folder + QLatin1String("/emulate")).isExecutable();
-        if (!t.failure.isEmpty())
-            p.buildLog += QStringLiteral("\ncompile.sh: ") + t.failure;
+        p.built = t.succeeded() && QFileInfo(t.folder + QLatin1String("/emulate")).isExecutable();
+        if (!t.succeeded())
+            p.buildLog += QStringLiteral("\ncompile.sh: ") + t.failure();
     }
 }
 
@@ -173,14 +105,14 @@ void CompilerPair::run(const QStringList& arguments, const QByteArray& input)
 
 void CompilerPair::run(const QStringList& arguments, const QList<QByteArray>& inputs)
 {
-    std::vector<Task> tasks;
+    std::vector<ProcessBatch::Process> tasks;
     std::vector<Program*> programs;
     for (int i = 0; i < all.size(); ++i) {
         for (Side side : {Tcc, Cc}) {
             Program& p = all[i].programs[side];
             if (!p.built)
                 continue;
-            Task t;
+            ProcessBatch::Process t;
             t.folder = folderOf(i, side);
             t.program = t.folder + QLatin1String("/emulate");
             for (const QString& a : arguments)
@@ -196,15 +128,15 @@ void CompilerPair::run(const QStringList& arguments, const QList<QByteArray>& in
             programs.push_back(&p);
         }
     }
-    runTasks(tasks);
+    ProcessBatch::run(tasks, qMax(2, QThread::idealThreadCount()));
     for (size_t k = 0; k < tasks.size(); ++k) {
         Program& p = *programs[k];
-        const Task& t = tasks[k];
+        const ProcessBatch::Process& t = tasks[k];
         const QByteArray errors = testsupport::readFile(t.errors);
         p.builtBy = QString::fromLocal8Bit(errors.left(errors.indexOf('\n')));
-        p.ran = t.finished && p.failure.isEmpty();
-        if (!t.failure.isEmpty())
-            p.failure += t.failure + QStringLiteral(": ") + QString::fromLocal8Bit(errors);
+        p.ran = t.succeeded() && p.failure.isEmpty();
+        if (!t.succeeded())
+            p.failure += t.failure() + QStringLiteral(": ") + QString::fromLocal8Bit(errors);
         p.output = testsupport::readFile(t.output);
         p.audio = testsupport::readFile(t.folder + QLatin1String("/audio.raw"));
     }

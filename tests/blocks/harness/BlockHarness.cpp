@@ -4,37 +4,22 @@
 #include "CodeCompiler.h"
 #include "HarnessPatch.h"
 #include "HarnessTable.h"
+#include "ProcessBatch.h"
+#include "TestMain.h"
 
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 #include <QtTest>
 
 #include <vector>
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 namespace {
 
 // What the editor writes in front of the filled template.
 const QByteArray includeLines = "#include \"bass.h\"\n#include <stdio.h>\n#include <stdint.h>\n";
-
-// One child process with its standard streams in files, so that many can run side by side
-// without a pipe filling up.
-struct Task
-{
-    QString program;
-    QStringList arguments;
-    QString input;
-    QString output;
-    QString errors;
-    int timeoutMs = 120000;
-
-    bool startFailed = false;
-    bool finished = false;
-    bool crashed = false;
-    int exitCode = -1;
-};
 
 QProcessEnvironment sanitizerEnvironment()
 {
@@ -46,61 +31,12 @@ QProcessEnvironment sanitizerEnvironment()
     return env;
 }
 
-void runTasks(std::vector<Task>& tasks)
+void runTasks(std::vector<ProcessBatch::Process>& tasks)
 {
-    const int width = qMax(1, QThread::idealThreadCount());
     const QProcessEnvironment env = sanitizerEnvironment();
-    std::vector<std::unique_ptr<QProcess>> processes(tasks.size());
-    std::vector<QElapsedTimer> clocks(tasks.size());
-    size_t next = 0;
-    int running = 0;
-    while (next < tasks.size() || running > 0) {
-        while (running < width && next < tasks.size()) {
-            Task& t = tasks[next];
-            auto p = std::make_unique<QProcess>();
-            p->setProcessEnvironment(env);
-            p->setStandardInputFile(t.input.isEmpty() ? QProcess::nullDevice() : t.input);
-            p->setStandardOutputFile(t.output);
-            p->setStandardErrorFile(t.errors);
-            p->start(t.program, t.arguments);
-            clocks[next].start();
-            processes[next] = std::move(p);
-            ++next;
-            ++running;
-        }
-        for (size_t i = 0; i < next; ++i) {
-            QProcess* p = processes[i].get();
-            if (!p)
-                continue;
-            Task& t = tasks[i];
-            const bool done = p->state() == QProcess::NotRunning || p->waitForFinished(5);
-            if (!done && clocks[i].elapsed() < t.timeoutMs)
-                continue;
-            if (!done) {
-                p->kill();
-                p->waitForFinished();
-            } else {
-                t.startFailed = p->error() == QProcess::FailedToStart;
-                t.finished = !t.startFailed;
-                t.crashed = p->exitStatus() == QProcess::CrashExit;
-                t.exitCode = p->exitCode();
-            }
-            processes[i].reset();
-            --running;
-        }
-    }
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    for (ProcessBatch::Process& t : tasks)
+        t.environment = env;
+    ProcessBatch::run(tasks, QThread::idealThreadCount());
 }
 
 // The last sweep line and the start of a sanitizer report, enough to find the block.
@@ -183,7 +119,7 @@ QString BlockHarness::program(const QString& patchText, QString* error)
 
 bool BlockHarness::prepare(const QStringList& patchTexts, QString* error)
 {
-    std::vector<Task> tasks;
+    std::vector<ProcessBatch::Process> tasks;
     QStringList pending;
     QStringList failed;
     for (const QString& text : patchTexts) {
@@ -200,7 +136,7 @@ bool BlockHarness::prepare(const QStringList& patchTexts, QString* error)
             failed << text;
             continue;
         }
-        Task t;
+        ProcessBatch::Process t;
         t.program = QStringLiteral("cc");
         t.arguments = compilerArguments();
         t.arguments << QStringLiteral("-o") << base << base + QLatin1String(".c");
@@ -211,9 +147,9 @@ bool BlockHarness::prepare(const QStringList& patchTexts, QString* error)
     }
     runTasks(tasks);
     for (int i = 0; i < pending.size(); ++i) {
-        const Task& t = tasks[size_t(i)];
+        const ProcessBatch::Process& t = tasks[size_t(i)];
         const QString exe = t.arguments.at(t.arguments.size() - 2);
-        if (t.finished && !t.crashed && t.exitCode == 0 && QFileInfo(exe).isExecutable()) {
+        if (t.succeeded() && QFileInfo(exe).isExecutable()) {
             programs.insert(pending.at(i), exe);
             buildErrors.remove(pending.at(i));
         } else {
@@ -246,7 +182,7 @@ QList<BlockHarness::Run> BlockHarness::runAll(const QList<Job>& jobs)
     QString firstError;
     prepare(patches, &firstError);
 
-    std::vector<Task> tasks;
+    std::vector<ProcessBatch::Process> tasks;
     QList<int> taskOf;
     for (const Job& job : jobs) {
         Run run;
@@ -261,7 +197,7 @@ QList<BlockHarness::Run> BlockHarness::runAll(const QList<Job>& jobs)
         QByteArray script = job.script.toUtf8();
         script.replace(';', '\n');
         writeFile(base + QLatin1String(".in"), script + '\n');
-        Task t;
+        ProcessBatch::Process t;
         t.program = exe;
         t.input = base + QLatin1String(".in");
         t.output = base + QLatin1String(".out");
@@ -275,7 +211,7 @@ QList<BlockHarness::Run> BlockHarness::runAll(const QList<Job>& jobs)
     for (int i = 0; i < runs.size(); ++i) {
         if (taskOf.at(i) < 0)
             continue;
-        const Task& t = tasks[size_t(taskOf.at(i))];
+        const ProcessBatch::Process& t = tasks[size_t(taskOf.at(i))];
         Run& run = runs[i];
         QString driverError;
         const QStringList lines =
@@ -296,7 +232,7 @@ QList<BlockHarness::Run> BlockHarness::runAll(const QList<Job>& jobs)
         const bool reported = errors.contains("runtime error") || errors.contains("Sanitizer");
         if (t.startFailed)
             run.failure = QStringLiteral("the program did not start");
-        else if (!t.finished)
+        else if (!t.finished())
             run.failure = QStringLiteral("the program did not finish in time");
         else if (t.crashed)
             run.failure = QStringLiteral("the program was ended by a signal\n") + reportOf(errors);
@@ -339,12 +275,12 @@ void BlockHarness::addCaseRows(const QList<Case>& cases)
 QList<BlockHarness::Compilation> BlockHarness::compileObjects(const QList<QByteArray>& sources,
                                                               const QStringList& arguments)
 {
-    std::vector<Task> tasks;
+    std::vector<ProcessBatch::Process> tasks;
     QList<Compilation> results;
     for (const QByteArray& code : sources) {
         const QString base = work.filePath(QStringLiteral("c%1").arg(++serial));
         writeFile(base + QLatin1String(".c"), code);
-        Task t;
+        ProcessBatch::Process t;
         t.program = QStringLiteral("cc");
         t.arguments = arguments;
         t.arguments << QStringLiteral("-c") << QStringLiteral("-o") << base + QLatin1String(".o")
@@ -354,9 +290,9 @@ QList<BlockHarness::Compilation> BlockHarness::compileObjects(const QList<QByteA
         tasks.push_back(t);
     }
     runTasks(tasks);
-    for (const Task& t : tasks) {
+    for (const ProcessBatch::Process& t : tasks) {
         Compilation c;
-        c.ok = t.finished && !t.crashed && t.exitCode == 0;
+        c.ok = t.succeeded();
         c.log = QString::fromLocal8Bit(readFile(t.output));
         results << c;
     }
