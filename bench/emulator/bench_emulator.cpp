@@ -6,6 +6,7 @@
 //   bench_emulator [RUNS]   (10 runs of each by default)
 #include "CodeCompiler.h"
 #include "Emulator.h"
+#include "EmulatorBuild.h"
 #include "InstanceList.h"
 #include "ShippedPatch.h"
 
@@ -40,21 +41,6 @@ bool copyTree(const QString& from, const QString& to)
         }
     }
     return true;
-}
-
-// The path with every program on it but tcc, through links in `folder`.
-QByteArray pathWithoutTcc(const QString& folder)
-{
-    QDir().mkpath(folder);
-    for (const QString& dir : qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts)) {
-        for (const QFileInfo& entry :
-             QDir(dir).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-            const QString link = folder + "/" + entry.fileName();
-            if (entry.fileName() != QLatin1String("tcc") && !QFileInfo(link).isSymLink())
-                QFile::link(entry.absoluteFilePath(), link);
-        }
-    }
-    return folder.toLocal8Bit();
 }
 
 struct Timing
@@ -114,8 +100,13 @@ int main(int argc, char** argv)
         std::printf("tcc is not installed: cc only\n");
     else
         variants.emplace_back("tcc", qgetenv("PATH"));
-    variants.emplace_back("cc (tcc hidden from the path)",
-                          pathWithoutTcc(root.filePath(QStringLiteral("path"))));
+    const QString noTccPath =
+        EmulatorBuild::pathWithoutTcc(root.filePath(QStringLiteral("path")), &error);
+    if (noTccPath.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    variants.emplace_back("cc (tcc hidden from the path)", noTccPath.toLocal8Bit());
     Emulator emulator(QStringLiteral("Emulator"), nullptr);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     for (int run = 0; run < runs * int(variants.size()); ++run) {

@@ -8,6 +8,7 @@
 #include "BlockDescription.h"
 #include "BlockManager.h"
 #include "CodeCompiler.h"
+#include "EmulatorBuild.h"
 #include "PatchSource.h"
 
 #include <QCoreApplication>
@@ -28,21 +29,6 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The path with every program on it but tcc, through links in `folder`.
-QString pathWithoutTcc(const QString& folder)
-{
-    QDir().mkpath(folder);
-    for (const QString& dir : qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts)) {
-        for (const QFileInfo& entry :
-             QDir(dir).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-            const QString link = folder + "/" + entry.fileName();
-            if (entry.fileName() != QLatin1String("tcc") && !QFileInfo(link).isSymLink())
-                QFile::link(entry.absoluteFilePath(), link);
-        }
-    }
-    return folder;
 }
 
 bool copyFolder(const QString& from, const QString& to)
@@ -85,7 +71,13 @@ int main(int argc, char** argv)
     }
     QProcessEnvironment environments[2] = {QProcessEnvironment::systemEnvironment(),
                                            QProcessEnvironment::systemEnvironment()};
-    environments[1].insert("PATH", pathWithoutTcc(work.filePath("path")));
+    QString error;
+    const QString noTccPath = EmulatorBuild::pathWithoutTcc(work.filePath("path"), &error);
+    if (noTccPath.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    environments[1].insert("PATH", noTccPath);
     const QByteArray driver = readAll(QStringLiteral(KL_SPEED_DRIVER));
 
     BlockManager library;
@@ -96,7 +88,6 @@ int main(int argc, char** argv)
     std::vector<Result> results;
     for (const QString& file : files) {
         PatchSource patch;
-        QString error;
         if (!patch.read(readAll(QStringLiteral(KL_PRESET_PATCHES "/") + file), library, &error)) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(error));
             return 1;
