@@ -607,6 +607,24 @@ RepositoryStore::Outcome RepositoryStore::deleteBlock(int id, int uid)
 
 // --- Reads ---------------------------------------------------------------------------------
 
+namespace {
+
+// A row reader for a patch or block list: each row's entry, with its file from `dataColumn`
+// unless that is -1.
+template <typename Entry>
+std::function<void(StoreQuery&)> appendEntry(QList<Entry>& out, Entry (*read)(const StoreQuery&),
+                                             int dataColumn)
+{
+    return [&out, read, dataColumn](StoreQuery& q) {
+        Entry e = read(q);
+        if (dataColumn >= 0)
+            e.data = q.bytes(dataColumn);
+        out.append(e);
+    };
+}
+
+} // namespace
+
 bool RepositoryStore::readRows(Statement s, const std::function<void(StoreQuery&)>& bind,
                                const std::function<void(StoreQuery&)>& row, const char* what)
 {
@@ -628,13 +646,7 @@ bool RepositoryStore::patches(QList<Patch>& out, int uid, bool withData)
     out.clear();
     return readRows(
         lists[uid >= 0][withData], [uid](StoreQuery& q) { q.integer(1, uid); },
-        [&](StoreQuery& q) {
-            Patch p = StoreRows::patch(q);
-            if (withData)
-                p.data = q.bytes(7);
-            out.append(p);
-        },
-        "listing patches");
+        appendEntry(out, &StoreRows::patch, withData ? 7 : -1), "listing patches");
 }
 
 bool RepositoryStore::blocks(QList<Block>& out, int uid, bool withData)
@@ -644,13 +656,7 @@ bool RepositoryStore::blocks(QList<Block>& out, int uid, bool withData)
     out.clear();
     return readRows(
         lists[uid >= 0][withData], [uid](StoreQuery& q) { q.integer(1, uid); },
-        [&](StoreQuery& q) {
-            Block b = StoreRows::block(q);
-            if (withData)
-                b.data = q.bytes(10);
-            out.append(b);
-        },
-        "listing blocks");
+        appendEntry(out, &StoreRows::block, withData ? 10 : -1), "listing blocks");
 }
 
 bool RepositoryStore::comments(QList<Comment>& out, bool onBlock, int target)
