@@ -364,28 +364,19 @@ QByteArray RepositoryProtocol::patchList(int uid, bool* ok) const
 {
     QList<RepositoryStore::Patch> patches;
     *ok = store.patches(patches, uid);
-    XmlReply xml("patches");
-    for (const RepositoryStore::Patch& p : qAsConst(patches))
-        xml.entry(p);
-    return xml.finish();
+    return XmlReply::list("patches", patches);
 }
 
 QByteArray RepositoryProtocol::blockList(int uid, bool* ok) const
 {
     QList<RepositoryStore::Block> blocks;
     *ok = store.blocks(blocks, uid);
-    XmlReply xml("blocks");
-    for (const RepositoryStore::Block& b : qAsConst(blocks))
-        xml.entry(b);
-    return xml.finish();
+    return XmlReply::list("blocks", blocks);
 }
 
 QByteArray RepositoryProtocol::commentList(bool onBlock, int target, bool* ok) const
 {
     QList<RepositoryStore::Comment> comments;
     *ok = store.comments(comments, onBlock, target);
-    XmlReply xml("comments");
-    for (const RepositoryStore::Comment& c : qAsConst(comments))
-        xml.entry(c);
-    return xml.finish();
+    return XmlReply::list("comments", comments);
 }

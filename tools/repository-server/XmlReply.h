@@ -38,6 +38,14 @@ public:
         x.entry(e);
         return x.out.size() - start;
     }
+    // A whole list reply.
+    template <typename Entry> static QByteArray list(const char* root, const QList<Entry>& entries)
+    {
+        XmlReply x(root);
+        for (const Entry& e : entries)
+            x.entry(e);
+        return x.finish();
+    }
     // The bytes of a list reply with no entries.
     static qint64 frameBytes(const char* root) { return XmlReply(root).finish().size(); }
 
