@@ -1,7 +1,7 @@
 // knotlattice-repository against one client, with an account or without, that tries to break
 // it for everyone: bodies that hold upload room, one user's uploads, downloads nobody reads,
-// requests dripped at the connection cap, log-in floods and text parts with a NUL byte. Every
-// client is on the loopback; every loop is bounded.
+// requests dripped at the connection cap, log-in floods, text parts with a NUL byte and request
+// lines that are none. Every client is on the loopback; every loop is bounded.
 #include "RawHttp.h"
 #include "ServerProcess.h"
 #include "TestMain.h"
@@ -94,8 +94,8 @@ private slots:
     void failedLogInsArePaused_data();
     void failedLogInsArePaused();
     void textPartsWithANulAreRefused();
-    void droppedRequestLinesAreLogged_data();
-    void droppedRequestLinesAreLogged();
+    void malformedRequestLinesAreAnswered_data();
+    void malformedRequestLinesAreAnswered();
 };
 
 void TestServerFairness::onlyChangesTakeABody_data()
@@ -381,14 +381,18 @@ void TestServerFairness::textPartsWithANulAreRefused()
     QVERIFY(server.stop());
 }
 
-void TestServerFairness::droppedRequestLinesAreLogged_data()
+void TestServerFairness::malformedRequestLinesAreAnswered_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::newRow("a request line of one word") << QByteArray("HELLO\r\n\r\n");
     QTest::newRow("control bytes") << QByteArray("\x01\x02\x03\r\n\r\n");
+    QTest::newRow("a control byte in the target")
+        << QByteArray("GET /action.php?action=ver\x01sion HTTP/1.1\r\nHost: x\r\n\r\n");
+    QTest::newRow("lines ended by a bare carriage return")
+        << QByteArray("GET /action.php?action=version HTTP/1.1\rHost: x\r\r");
 }
 
-void TestServerFairness::droppedRequestLinesAreLogged()
+void TestServerFairness::malformedRequestLinesAreAnswered()
 {
     QFETCH(QByteArray, request);
     ServerProcess server;
@@ -397,9 +401,19 @@ void TestServerFairness::droppedRequestLinesAreLogged()
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
     QVERIFY(socket.waitForConnected(10000));
     socket.write(request);
-    // libmicrohttpd closes without an answer; the log shows the client that got none.
-    QVERIFY(socket.waitForDisconnected(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(" 127.0.0.1 - - -\n"), 10000);
+    // Answered and closed at once, well before the 10 s request deadline would close it.
+    QByteArray got;
+    QElapsedTimer waited;
+    waited.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && waited.elapsed() < 5000 &&
+           socket.waitForReadyRead(int(qMax<qint64>(1, 5000 - waited.elapsed()))))
+        got += socket.readAll();
+    got += socket.readAll();
+    const RawHttp::Answer answer = RawHttp::parse(got);
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.body, QByteArray("The request line is malformed"));
+    QVERIFY(got.contains("\r\nConnection: close\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(" 127.0.0.1 - - 400\n"), 10000);
     QVERIFY(server.stop());
 }
 

@@ -435,11 +435,11 @@ void TestServerRobustness::refusedWithoutWaiting_data()
                       "Content-Length: lots\r\n\r\n")
         << 0 << 400;
     QTest::newRow("a form without its closing boundary") << unclosedForm() << 0 << 400;
-    QTest::newRow("a request line of one word") << QByteArray("HELLO\r\n\r\n") << 0 << 0;
+    QTest::newRow("a request line of one word") << QByteArray("HELLO\r\n\r\n") << 0 << 400;
     QTest::newRow("a request line without a version")
         << QByteArray("GET /action.php?action=version\r\n\r\n") << 0 << 400;
     QTest::newRow("an unknown version") << QByteArray("GET / HTTP/9.9\r\n\r\n") << 0 << 505;
-    QTest::newRow("control bytes") << QByteArray("\x01\x02\x03\r\n\r\n") << 0 << 0;
+    QTest::newRow("control bytes") << QByteArray("\x01\x02\x03\r\n\r\n") << 0 << 400;
     QTest::newRow("a header line without a colon")
         << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nnonsense\r\n\r\n") << 0 << 400;
 }

@@ -304,6 +304,13 @@ struct HttpDaemonCallbacks
             HttpDaemon::Tracked t;
             t.fd = info ? info->connect_fd : -1;
             t.start = nowMs();
+            // Its time at the gate counts against its first request.
+            const auto handed = self->admitted.find(t.fd);
+            if (handed != self->admitted.end()) {
+                t.start = handed->second.first;
+                t.address = handed->second.second;
+                self->admitted.erase(handed);
+            }
             t.deadline = t.start + serverlimits::requestSeconds * 1000;
             self->tracked[connection] = t;
         } else {
@@ -316,6 +323,7 @@ struct HttpDaemonCallbacks
             self->tracked.erase(it);
             lock.unlock();
             self->connectionClosed(connection, t);
+            self->gate.released(t.address);
         }
     }
 
@@ -627,10 +635,9 @@ void HttpDaemon::track(MHD_Connection* connection, Phase phase, qint64 declared)
 
 void HttpDaemon::connectionClosed(MHD_Connection* connection, const Tracked& t)
 {
-    // libmicrohttpd drops a request line it cannot parse (one word, control bytes) without a
-    // word, its side of the stream already shut; so do a client that hangs up halfway and the
-    // deadline. The log shows each connection that sent bytes of a request and got no answer.
-    // The count takes in the client's end of the stream as a byte.
+    // A client that hangs up halfway gets no answer, nor one the deadline closes. The log shows
+    // each connection that sent bytes of a request and got none. The count takes in the
+    // client's end of the stream as a byte.
     SocketCounts counts;
     if (!options.log || stopping || t.requestSeen || !socketCounts(t.fd, &counts) ||
         counts.received <= t.received + 1 || counts.sent != t.sent)
@@ -664,41 +671,25 @@ bool HttpDaemon::start(const Options& o, QString* error)
         const std::lock_guard<std::mutex> lock(diagnosticMutex);
         lastDiagnostic.clear();
     }
-    const bool v6 = o.address.protocol() == QAbstractSocket::IPv6Protocol;
-    sockaddr_in address4{};
-    sockaddr_in6 address6{};
-    const sockaddr* address = nullptr;
-    if (v6) {
-        address6.sin6_family = AF_INET6;
-        address6.sin6_port = htons(o.port);
-        const Q_IPV6ADDR bytes = o.address.toIPv6Address();
-        std::memcpy(&address6.sin6_addr, &bytes, sizeof bytes);
-        address = reinterpret_cast<const sockaddr*>(&address6);
-    } else {
-        address4.sin_family = AF_INET;
-        address4.sin_port = htons(o.port);
-        address4.sin_addr.s_addr = htonl(o.address.toIPv4Address());
-        address = reinterpret_cast<const sockaddr*>(&address4);
-    }
     // libmicrohttpd shares the cap among the workers; a worker with no share never wakes to
     // stop.
     const unsigned threads =
         qBound(1u, o.threads ? o.threads : unsigned(QThread::idealThreadCount()),
                qMax(1u, o.maxConnections));
-    // ITC lets stopAfterRequests close the listening socket while the workers run.
+    // The gate takes the connections: libmicrohttpd gets each once its request line is whole,
+    // and ITC wakes the worker that is to serve it.
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG |
-                           MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | (v6 ? MHD_USE_IPv6 : 0);
+                           MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET;
     // A fixed threshold keeps every large reply body mapped, so its memory goes back when the
     // last connection sending it closes (a sliding one moves them into heaps that keep it).
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     passwords = std::make_unique<PasswordPool>(serverlimits::passwordThreads,
                                                serverlimits::maxWaitingPasswordChecks);
     daemon = MHD_start_daemon(
-        flags, o.port, nullptr, nullptr,
+        flags, 0, nullptr, nullptr,
         reinterpret_cast<MHD_AccessHandlerCallback>(&HttpDaemonCallbacks::handleRequest), this,
-        MHD_OPTION_EXTERNAL_LOGGER, &HttpDaemonCallbacks::diagnostic, this, MHD_OPTION_SOCK_ADDR,
-        address, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
-        o.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, o.maxPerAddress,
+        MHD_OPTION_EXTERNAL_LOGGER, &HttpDaemonCallbacks::diagnostic, this,
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, o.maxConnections,
         MHD_OPTION_CONNECTION_TIMEOUT, o.idleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         serverlimits::connectionMemoryBytes, MHD_OPTION_URI_LOG_CALLBACK,
         &HttpDaemonCallbacks::beginRequest, this, MHD_OPTION_NOTIFY_COMPLETED,
@@ -712,10 +703,39 @@ bool HttpDaemon::start(const Options& o, QString* error)
                                               : lastDiagnostic;
         return false;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
-    boundPort = info ? info->port : o.port;
-    watching = true;
     stopping = false;
+    gate.admit = [this](int fd, const sockaddr* address, socklen_t size, const QString& text,
+                        qint64 taken) {
+        {
+            const std::lock_guard<std::mutex> lock(trackMutex);
+            admitted[fd] = std::make_pair(taken, text);
+        }
+        if (MHD_add_connection(daemon, fd, address, size) == MHD_YES)
+            return true;
+        const std::lock_guard<std::mutex> lock(trackMutex);
+        admitted.erase(fd);
+        return false;
+    };
+    gate.answered = [this](const QString& address, int status) {
+        if (options.log && !stopping)
+            options.log(RequestLog::line(QDateTime::currentSecsSinceEpoch(), address, QByteArray(),
+                                         QString(), status));
+    };
+    RequestGate::Options gated;
+    gated.address = o.address;
+    gated.port = o.port;
+    gated.maxConnections = o.maxConnections;
+    gated.maxPerAddress = o.maxPerAddress;
+    gated.deadlineMs = qint64(serverlimits::requestSeconds) * 1000;
+    gated.idleMs = qint64(o.idleTimeoutSeconds) * 1000;
+    if (!gate.start(gated, error)) {
+        MHD_stop_daemon(daemon);
+        daemon = nullptr;
+        passwords.reset();
+        return false;
+    }
+    boundPort = gate.port();
+    watching = true;
     watchdog = std::thread(&HttpDaemon::watch, this);
     return true;
 }
@@ -723,6 +743,7 @@ bool HttpDaemon::start(const Options& o, QString* error)
 void HttpDaemon::stop()
 {
     stopping = true;
+    gate.stop();
     if (watchdog.joinable()) {
         {
             const std::lock_guard<std::mutex> lock(trackMutex);
@@ -738,15 +759,15 @@ void HttpDaemon::stop()
         MHD_stop_daemon(daemon);
     daemon = nullptr;
     passwords.reset();
+    const std::lock_guard<std::mutex> lock(trackMutex);
+    admitted.clear();
 }
 
 void HttpDaemon::stopAfterRequests(int graceMs)
 {
     if (!daemon)
         return;
-    const MHD_socket listening = MHD_quiesce_daemon(daemon);
-    if (listening != MHD_INVALID_SOCKET)
-        ::close(listening);
+    gate.stopTaking();
     QElapsedTimer waited;
     waited.start();
     while (inFlight.load() > 0 && waited.elapsed() < graceMs)

@@ -2,6 +2,7 @@
 
 #include "LoginThrottle.h"
 #include "RepositoryProtocol.h"
+#include "RequestGate.h"
 #include "ServerLimits.h"
 
 #include <QHash>
@@ -29,6 +30,7 @@ class RepositoryStore;
 // at most a share of the upload room. Password checks run on a pool of their own while their
 // connection is suspended, behind a throttle of failed log-ins. A request must arrive whole
 // within a deadline that grows with its declared length; a watchdog closes those past it.
+// Connections come through a RequestGate, which answers a malformed request line itself.
 class HttpDaemon
 {
 public:
@@ -92,6 +94,8 @@ private:
         // The socket's byte counts when the previous request ended (0 before the first).
         quint64 received = 0;
         quint64 sent = 0;
+        // The client's address, as the gate counts it.
+        QString address;
     };
     enum class Phase
     {
@@ -148,6 +152,10 @@ private:
 
     std::mutex trackMutex;
     std::unordered_map<MHD_Connection*, Tracked> tracked;
+    // Connections the gate handed on, by socket, until libmicrohttpd starts them: when they
+    // were taken and from where.
+    std::unordered_map<int, std::pair<qint64, QString>> admitted;
+    RequestGate gate;
     std::condition_variable watchWake;
     bool watching = false;
     std::atomic<bool> stopping{false};

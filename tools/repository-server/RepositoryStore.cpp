@@ -171,8 +171,15 @@ quint64 RepositoryStore::generation()
     StoreQuery q((*c)[Statement::DataVersion]);
     if (q.step() != SQLITE_ROW)
         return ++changes;
-    // Changes from other connections, this process's or another's.
+    // Changes from other connections, this process's or another's. A connection's first reading
+    // is its baseline: every worker opens one on its first request, and counting that as a
+    // change would drop the shared replies of the others. An outside change made before it
+    // opened is seen by the connections open then.
     const qint64 version = q.int64(0);
+    if (c->dataVersion < 0) {
+        c->dataVersion = version;
+        return changes.load();
+    }
     if (version != c->dataVersion) {
         c->dataVersion = version;
         return ++changes;
