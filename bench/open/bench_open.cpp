@@ -46,6 +46,7 @@
 #include <deque>
 #include <functional>
 #include <random>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -391,6 +392,10 @@ struct Case
     std::function<QByteArray(const BlockManager&)> file;
     // Measured once: it takes long and its figures do not vary.
     bool once;
+    // Where the file is no regular file: "zero" links to /dev/zero, "pipe" is a pipe with no
+    // writer. Otherwise the bytes, then zeros up to `size` without taking disk when it is larger.
+    QString special = QString();
+    qint64 size = 0;
 };
 
 // 200 blocks, each with 255 cables onto the inputs of the first 100.
@@ -523,6 +528,19 @@ QList<Case> cases()
                  },
                  false};
     list << Case{QStringLiteral("zoom level 65535"), zoomed, false};
+    const auto nothing = [](const BlockManager&) { return QByteArray(); };
+    list << Case{QStringLiteral("link to /dev/zero"), nothing, true, QStringLiteral("zero")};
+    list << Case{QStringLiteral("pipe with no writer"), nothing, true, QStringLiteral("pipe")};
+    list << Case{QStringLiteral("sparse 1.5 GB"), nothing, true, QString(), 1536LL << 20};
+    list << Case{QStringLiteral("patch, then zeros to 1 GB"),
+                 [](const BlockManager& library) {
+                     return RecordBuilder()
+                         .block("Add",
+                                library.blockDescription(QStringLiteral("Add"))->hash.toLatin1(), 1,
+                                100, 100, "0;0;0")
+                         .file();
+                 },
+                 true, QString(), 1LL << 30};
     return list;
 }
 
@@ -537,10 +555,19 @@ int runCase(int index, bool settle)
     const QByteArray bytes = c.file(*window.blockManager());
     QTemporaryDir files;
     const QString path = QDir(files.path()).filePath(QStringLiteral("bench.ktl"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    file.close();
+    if (c.special == QLatin1String("zero")) {
+        if (!QFile::link(QStringLiteral("/dev/zero"), path))
+            qFatal("cannot link %s", qPrintable(path));
+    } else if (c.special == QLatin1String("pipe")) {
+        if (mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            qFatal("cannot make %s", qPrintable(path));
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            (c.size > bytes.size() && !file.resize(c.size)))
+            qFatal("cannot write %s", qPrintable(path));
+        file.close();
+    }
     if (settle) {
         Figures f;
         settleOnce(window, path, f);

@@ -14,6 +14,7 @@
 #include "PatchDocument.h"
 #include "PatchFile.h"
 #include "PatchScene.h"
+#include "PipeWatchdog.h"
 #include "Preferences.h"
 #include "RecordBuilder.h"
 #include "RecordFit.h"
@@ -26,6 +27,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -154,6 +156,8 @@ private slots:
 
     void hostileFiles_data();
     void hostileFiles();
+    void filesNotRead_data();
+    void filesNotRead();
     void carriedBlocksKeepTheSaveAsBox_data();
     void carriedBlocksKeepTheSaveAsBox();
     void idsSurviveSaveAndReopen_data();
@@ -685,6 +689,78 @@ void TestHostilePatches::hostileFiles()
              qPrintable(again.warnings().join('|').left(1500)));
     QCOMPARE(reopened->patchInfo()->path, readback);
     QCOMPARE(itemsOf(reopened), itemsOf(doc));
+}
+
+// Files that are refused before they are read: what is no regular file (a pipe is not even
+// waited on), and what is larger than any patch, told by its size. A link in a comment opens
+// through the same door.
+void TestHostilePatches::filesNotRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<QString>("warning");
+    const QString notAFile = QStringLiteral("is not a file (it is a folder, a device or a pipe), "
+                                            "so nothing was read.");
+    const QString tooLarge =
+        QStringLiteral("is larger than the largest patch file (%L1 bytes), so nothing was read.")
+            .arg(util::maxPatchFileSize);
+    QTest::newRow("pipe with no writer") << "pipe" << false << notAFile;
+    QTest::newRow("pipe, from a comment's link") << "pipe" << true << notAFile;
+    QTest::newRow("link to /dev/zero") << "zero" << false << notAFile;
+    QTest::newRow("folder") << "folder" << false << notAFile;
+    QTest::newRow("sparse, a byte past the largest patch") << "sparse" << false << tooLarge;
+    QTest::newRow("patch, then zeros past the largest patch") << "trailing" << false << tooLarge;
+}
+
+void TestHostilePatches::filesNotRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, throughLink);
+    QFETCH(QString, warning);
+
+    const QString path = files->path() + "/hostile.ktl";
+    std::unique_ptr<PipeWatchdog> watchdog;
+    if (kind == "pipe") {
+        watchdog = std::make_unique<PipeWatchdog>(path);
+        QVERIFY(watchdog->made());
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        // Sparse: its size costs no disk.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == "trailing") {
+            BlockManager library;
+            library.loadBlocks(testsupport::sourcePath("tests/app/fixtures/blocks"),
+                               BlockDescription::OriginLibrary);
+            QVERIFY(file.write(sineIntoGain(library).record()) > 0);
+        }
+        QVERIFY(file.resize(util::maxPatchFileSize + 1));
+    }
+    const int tabs = window->tabWidget()->count();
+    PatchDocument* before = window->currentDocument();
+
+    MessageCapture messages;
+    if (throughLink) {
+        QVERIFY(before);
+        before->commentLink(path);
+    } else {
+        window->openFromPath(path);
+    }
+    if (watchdog)
+        QVERIFY2(!watchdog->fired(), "the open waited for a writer of the pipe");
+
+    const QStringList warnings = messages.warnings();
+    QVERIFY2(warnings.size() == 1, qPrintable(warnings.join('|').left(500)));
+    QVERIFY2(warnings.first().contains(QDir::toNativeSeparators(path)),
+             qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+    // Nothing opened, nothing remembered.
+    QCOMPARE(window->tabWidget()->count(), tabs);
+    QCOMPARE(window->currentDocument(), before);
+    QVERIFY(!window->recentFileList().contains(path));
 }
 
 // A patch whose header says no blocks travel but which carries the block it uses opens as
