@@ -15,6 +15,7 @@
 #include "BlockManager.h"
 #include "CanvasBlock.h"
 #include "Comment.h"
+#include "FirmwareImages.h"
 #include "MainWindow.h"
 #include "PatchDocument.h"
 #include "PatchFile.h"
@@ -528,6 +529,19 @@ QList<Case> cases()
                  },
                  false};
     list << Case{QStringLiteral("zoom level 65535"), zoomed, false};
+    list << Case{QStringLiteral("record padded, 12 MB of empty blocks"),
+                 [](const BlockManager& library) {
+                     QByteArray record =
+                         RecordBuilder()
+                             .block("Add",
+                                    library.blockDescription(QStringLiteral("Add"))
+                                        ->hash.toLatin1(),
+                                    1, 100, 100, "0;0;0")
+                             .record();
+                     record.insert(2 + 4 + 2, firmwareimages::emptyTableBlocks(12000000));
+                     return record;
+                 },
+                 true};
     const auto nothing = [](const BlockManager&) { return QByteArray(); };
     list << Case{QStringLiteral("link to /dev/zero"), nothing, true, QStringLiteral("zero")};
     list << Case{QStringLiteral("pipe with no writer"), nothing, true, QStringLiteral("pipe")};

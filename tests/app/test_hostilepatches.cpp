@@ -6,6 +6,7 @@
 #include "BlockInstance.h"
 #include "BlockManager.h"
 #include "Comment.h"
+#include "FirmwareImages.h"
 #include "MainWindow.h"
 #include "MessageCapture.h"
 #include "MessageHandler.h"
@@ -583,6 +584,14 @@ void TestHostilePatches::hostileFiles_data()
     bomb.replace(2, 4, QByteArray::fromHex("00000010"));
     QTest::newRow("inflates beyond 64 MiB")
         << bomb << refused << "Cant open patch. The packed data is too large." << 0 << 0 << 0;
+    // 12 MB of blocks with their own code tables that inflate to nothing, after the zlib
+    // header of a whole record: it still reads to the same patch.
+    QByteArray padded = record;
+    padded.insert(2 + 4 + 2, firmwareimages::emptyTableBlocks(12 * 1000 * 1000));
+    QTest::newRow("stream padded with 12 MB of empty blocks")
+        << padded << refused
+        << "Cant open patch. The packed data runs on far beyond what it unpacks to." << 0 << 0
+        << 0;
     QTest::newRow("stream cut short")
         << record.left(record.size() - 9) << refused
         << "Cant open patch. The packed data is damaged." << 0 << 0 << 0;
