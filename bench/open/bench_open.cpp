@@ -542,6 +542,18 @@ QList<Case> cases()
                      return record;
                  },
                  true};
+    for (const int depth : {16, 40}) {
+        list << Case{QStringLiteral("comment, tables nested %1 deep").arg(depth),
+                     [depth](const BlockManager&) {
+                         QByteArray html;
+                         for (int i = 0; i < depth; ++i)
+                             html += "<table><tr><td>" + QByteArray::number(i) + " ";
+                         for (int i = 0; i < depth; ++i)
+                             html += "</td></tr></table>";
+                         return RecordBuilder().comment(1, 100, 100, html).file();
+                     },
+                     true};
+    }
     const auto nothing = [](const BlockManager&) { return QByteArray(); };
     list << Case{QStringLiteral("link to /dev/zero"), nothing, true, QStringLiteral("zero")};
     list << Case{QStringLiteral("pipe with no writer"), nothing, true, QStringLiteral("pipe")};

@@ -5,8 +5,10 @@
 #include "BlockDescription.h"
 #include "BlockInstance.h"
 #include "BlockManager.h"
+#include "CanvasBlock.h"
 #include "Comment.h"
 #include "FirmwareImages.h"
+#include "Help.h"
 #include "MainWindow.h"
 #include "MessageCapture.h"
 #include "MessageHandler.h"
@@ -34,9 +36,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QUndoStack>
 #include <algorithm>
 #include <memory>
@@ -159,6 +163,9 @@ private slots:
     void hostileFiles();
     void filesNotRead_data();
     void filesNotRead();
+    void deepRichTextShows_data();
+    void deepRichTextShows();
+    void deepRichTextChild();
     void carriedBlocksKeepTheSaveAsBox_data();
     void carriedBlocksKeepTheSaveAsBox();
     void idsSurviveSaveAndReopen_data();
@@ -770,6 +777,111 @@ void TestHostilePatches::filesNotRead()
     QCOMPARE(window->tabWidget()->count(), tabs);
     QCOMPARE(window->currentDocument(), before);
     QVERIFY(!window->recentFileList().contains(path));
+}
+
+namespace {
+
+// Tables nested 40 deep, each cell holding its level: today's layout of them would take ages.
+QByteArray deepTables()
+{
+    QByteArray html;
+    for (int i = 0; i < 40; ++i)
+        html += "<table><tr><td>" + QByteArray::number(i) + " ";
+    for (int i = 0; i < 40; ++i)
+        html += "</td></tr></table>";
+    return html;
+}
+
+const char* childCase = "KL_DEEP_RICH_TEXT";
+
+} // namespace
+
+// Rich text nested 40 deep from a file, a carried block's help and the clipboard shows promptly
+// with all its text, and the model keeps the text whole. Each runs in a child process, which
+// is stopped when it takes longer than a patch should ever take to show.
+void TestHostilePatches::deepRichTextShows_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("comment in a patch file") << "file";
+    QTest::newRow("help of a carried block") << "help";
+    QTest::newRow("pasted comment") << "paste";
+}
+
+void TestHostilePatches::deepRichTextShows()
+{
+    QFETCH(QString, source);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(childCase, source);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"deepRichTextChild"});
+    QVERIFY(child.waitForStarted());
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        QFAIL("still laying the text out after 60 s");
+    }
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAll().right(2000).constData());
+}
+
+void TestHostilePatches::deepRichTextChild()
+{
+    const QString source = qEnvironmentVariable(childCase);
+    if (source.isEmpty())
+        QSKIP("runs in the child process of deepRichTextShows");
+    const QByteArray html = deepTables();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    MessageCapture messages;
+    QString shown;
+    if (source == "file" || source == "help") {
+        BlockManager library;
+        library.loadBlocks(testsupport::sourcePath("tests/app/fixtures/blocks"),
+                           BlockDescription::OriginLibrary);
+        RecordBuilder patch = sineIntoGain(library);
+        QList<QByteArray> carried;
+        if (source == "help") {
+            QByteArray echo = carriedBlock("Echo");
+            echo.replace("</block>", "<help>" + xmlEscaped(html) + "</help>\n</block>");
+            patch.block("Echo", hashOf(echo), 3, 300, 100, "0", Cables{{0, 2, 1}});
+            carried << qCompress(echo);
+        } else {
+            patch.comment(1, 300, 300, html);
+        }
+        const QString path = files->path() + "/deep.ktl";
+        QVERIFY(testsupport::writeFile(path, patch.file(carried)));
+        window->openFromPath(path);
+        PatchDocument* doc = window->currentDocument();
+        QCOMPARE(doc->patchInfo()->path, path);
+        if (source == "help") {
+            doc->patchScene()->blockItem(3)->setSelected(true);
+            QTRY_VERIFY(window->helpDock()->html().contains("Echo"));
+            QTextDocument help;
+            help.setHtml(window->helpDock()->html());
+            shown = help.toPlainText();
+        }
+    } else {
+        Comment note{1, 50, 50, QString::fromUtf8(html)};
+        const QByteArray record = BinaryPacker().pack({}, {&note});
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(record.toBase64()));
+        window->paste();
+    }
+    PatchDocument* doc = window->currentDocument();
+    doc->viewport()->repaint();
+    if (source != "help") {
+        QCOMPARE(doc->comments().size(), 1);
+        const Comment* kept = doc->comments().first();
+        QCOMPARE(kept->text, QString::fromUtf8(html));
+        PatchComment* item = doc->patchScene()->commentItem(kept->id);
+        QVERIFY(item);
+        shown = item->document()->toPlainText();
+        QVERIFY(item->boundingRect().width() > 0);
+    }
+    for (int i = 0; i < 40; ++i)
+        QVERIFY2(shown.contains(QString::number(i)), qPrintable(shown.left(300)));
+    QVERIFY2(messages.warnings().isEmpty(), qPrintable(messages.warnings().join('|')));
 }
 
 // A patch whose header says no blocks travel but which carries the block it uses opens as
