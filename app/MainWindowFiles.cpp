@@ -15,6 +15,7 @@
 #include "PlainBox.h"
 #include "ProgramPaths.h"
 #include "RecordFit.h"
+#include "RegularFile.h"
 #include "Repository.h"
 #include "SaveWindow.h"
 
@@ -178,15 +179,28 @@ void MainWindow::openFromFile()
 
 void MainWindow::openFile(const QString& path, bool fromDialog)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // An empty record has no version: there is nothing to open.
-        qWarning().noquote() << tr("Cannot open file for reading: ") + file.errorString() + "\n" +
-                                    path;
+    // Only a regular file that a patch could fill is read: a device or pipe would never end,
+    // and a larger file would only be read to be refused.
+    const util::FileRead read = util::readRegularFile(path, util::maxPatchFileSize);
+    switch (read.status) {
+    case util::FileReadStatus::Ok:
+        break;
+    case util::FileReadStatus::Failed:
+        qWarning().noquote() << tr("Cannot open file for reading: ") + read.error + "\n" + path;
+        return;
+    case util::FileReadStatus::NotRegular:
+        qWarning().noquote() << tr("Cannot open file for reading: %1 is not a file (it is a folder, a device "
+                                   "or a pipe), so nothing was read.")
+                                    .arg(QDir::toNativeSeparators(path));
+        return;
+    case util::FileReadStatus::TooLarge:
+        qWarning().noquote() << tr("Cannot open file for reading: %1 is larger than the largest patch file "
+                                   "(%L2 bytes), so nothing was read.")
+                                    .arg(QDir::toNativeSeparators(path))
+                                    .arg(util::maxPatchFileSize);
         return;
     }
-    util::PatchFileContents contents = util::readPatchFile(file.readAll());
-    file.close();
+    util::PatchFileContents contents = util::readPatchFile(read.data);
     if (fromDialog)
         lastFolder = QFileInfo(path).absolutePath();
 

@@ -7,11 +7,11 @@
 #include "PatchDocument.h"
 #include "PatchRecord.h"
 #include "ProgramPaths.h"
+#include "RegularFile.h"
 
 #include <QAction>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -113,20 +113,20 @@ void MainWindow::openFromFirmware()
                           "'Retry'")))
         return;
 
-    const QString path = util::deviceFirmwarePath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << tr("Cannot open file for reading:") << file.errorString();
-        return;
-    }
     // What the device holds fits its flash; a larger file is not its image, and is not read.
-    const QByteArray image = file.read(util::flashSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        qWarning().noquote() << tr("Cannot open file for reading:") << file.errorString();
+    const util::FileRead read = util::readRegularFile(util::deviceFirmwarePath(), util::flashSize);
+    if (read.status == util::FileReadStatus::Failed) {
+        qWarning().noquote() << tr("Cannot open file for reading:") << read.error;
         return;
     }
-    file.close();
-    if (image.size() > util::flashSize) {
+    if (read.status == util::FileReadStatus::NotRegular) {
+        qWarning().noquote() << tr("Cannot open file for reading: the device's firmware is not a "
+                                   "file (it is a folder, a device or a pipe), so nothing was "
+                                   "read.");
+        return;
+    }
+    const QByteArray& image = read.data;
+    if (read.status == util::FileReadStatus::TooLarge) {
         qWarning().noquote() << tr("The firmware file on the device is larger than the device's "
                                    "%1 KB of flash, so it is not a firmware image and nothing was "
                                    "opened.")

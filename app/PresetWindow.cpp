@@ -138,8 +138,9 @@ void PresetWindow::selectPreset(int id)
         }
         return;
     }
-    info->setHtml(QStringLiteral("<b>") + found->name.toHtmlEscaped() +
-                  QStringLiteral("</b><br />") + found->info);
+    info->setHtml(SafeTextDocument::boundedHtml(QStringLiteral("<b>") +
+                                                found->name.toHtmlEscaped() +
+                                                QStringLiteral("</b><br />") + found->info));
     emulator->setToolTips(found->controls);
 }
 

@@ -636,6 +636,11 @@ PackedPatch BinaryPacker::load(const QByteArray& data) const
         qWarning("%s", qUtf8Printable(tr("Cant open patch. The packed data is too large.")));
         return newPatch();
     }
+    if (body.status == util::bin::InflateStatus::Padded) {
+        qWarning("%s", qUtf8Printable(tr("Cant open patch. The packed data runs on far beyond "
+                                         "what it unpacks to.")));
+        return newPatch();
+    }
     if (body.status != util::bin::InflateStatus::Ok) {
         qWarning("%s", qUtf8Printable(tr("Cant open patch. The packed data is damaged.")));
         return newPatch();

@@ -86,7 +86,9 @@ Inflated inflate(const char* data, qsizetype size, bool keepOutput, qsizetype li
     InflateStatus status = InflateStatus::Damaged;
     for (;;) {
         if (stream.avail_in == 0 && inLeft > 0) {
-            const uInt piece = uInt(qMin<qsizetype>(inLeft, 1 << 30));
+            // Small pieces: blocks that inflate to nothing never fill the output, so only the
+            // input handed over tells how far a call goes before its read is checked.
+            const uInt piece = uInt(qMin<qsizetype>(inLeft, readSlack / 4));
             stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
             stream.avail_in = piece;
             in += piece;
@@ -108,6 +110,10 @@ Inflated inflate(const char* data, qsizetype size, bool keepOutput, qsizetype li
         produced += room - qsizetype(stream.avail_out);
         if (produced > limit) {
             status = InflateStatus::TooLarge;
+            break;
+        }
+        if (qsizetype(stream.total_in) > maxReadFor(produced)) {
+            status = InflateStatus::Padded;
             break;
         }
         if (rc == Z_STREAM_END) {

@@ -23,11 +23,25 @@ inline constexpr qsizetype maxUncompressedSize = 64 * 1024 * 1024;
 QByteArray createSeparator();
 QByteArray createOldSeparator();
 
+// What a stream may read for what it has inflated so far: twice as much, and a block's worth
+// besides. A deflater writes little more than it was given, and a symbol of a block with its
+// own code tables costs at most two bytes of input a byte of output; more is a stream padded
+// with blocks that inflate to nothing, which zlib reads at up to 200 ns a byte. Every inflate
+// holds to it, so the record and carried parts of a file, the streams in a firmware image and
+// the clipboard's payload are all read in proportion to what they hold.
+inline constexpr qsizetype readSlack = 64 * 1024;
+constexpr qsizetype maxReadFor(qsizetype produced)
+{
+    return 2 * produced + readSlack;
+}
+
 enum class InflateStatus
 {
     Ok,
     Damaged,
-    TooLarge
+    TooLarge,
+    // Its input went on far beyond what it inflated to (maxReadFor).
+    Padded
 };
 
 struct Inflated
@@ -46,7 +60,8 @@ struct Inflated
 // Reads data compressed the way qCompress writes it (4-byte big-endian size, then a zlib
 // stream) and gives what qUncompress gives for it, but refuses to produce more than `limit`
 // bytes: a declared size above the limit is refused before anything is inflated, and a stream
-// that inflates beyond it is stopped. Bytes after the end of the stream are ignored.
+// that inflates beyond it is stopped, and so is one that reads more than maxReadFor what it
+// produced. Bytes after the end of the stream are ignored.
 // With `keepOutput` false only `consumed`, `produced`, `read` and `status` are filled. With
 // `keepDamaged`, a damaged stream gives what it inflated up to the damage.
 Inflated inflate(const char* data, qsizetype size, bool keepOutput = true,

@@ -146,7 +146,8 @@ PatchFileContents readPatchFile(const QByteArray& file)
         // What a damaged part holds before its damage still tells whose block it was.
         bin::Inflated inflated = bin::inflate(part.constData(), part.size(), true, left, true);
         left -= inflated.data.size();
-        if (inflated.status == bin::InflateStatus::TooLarge) {
+        if (inflated.status == bin::InflateStatus::TooLarge ||
+            inflated.status == bin::InflateStatus::Padded) {
             ++contents.tooLarge;
         } else if (inflated.status != bin::InflateStatus::Ok) {
             const QString name = BlockManager::blockName(inflated.data);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BinaryPacker.h"
+#include "BinaryUtil.h"
 #include "BlockDescription.h"
 #include "PackedPatch.h"
 
@@ -13,6 +15,23 @@
 // the file compressed as qCompress does. Version 5 and later use util::bin::separator, older
 // files the 3-byte old separator.
 namespace util {
+
+// The most a zlib stream written by qCompress takes for `size` bytes (zlib's compressBound).
+constexpr qint64 deflatedBound(qint64 size)
+{
+    return size + (size >> 12) + (size >> 14) + (size >> 25) + 13;
+}
+
+// The largest file that can hold a patch: no body is read beyond bin::maxUncompressedSize
+// (a version-0 record is a body itself), nor all carried block files together beyond it, and
+// a file carries at most one block file for each of the record's blocks. So: the version, the
+// record's size and stream and its node id; then for each carried file a separator, a size and
+// a stream's own bytes, and their contents deflated. 136,159,259 bytes, about 130 MiB.
+inline constexpr qint64 maxPatchFileSize =
+    2 + 4 + deflatedBound(bin::maxUncompressedSize) + 4 +
+    qint64(BinaryPacker::maxRecords) * (bin::separatorSize + 4 + 13) +
+    deflatedBound(bin::maxUncompressedSize) - 13;
+static_assert(maxPatchFileSize == 136159259, "the largest patch file is as documented");
 
 // The block-file parts: for each description the separator, then its rawData compressed.
 // Empty when `blocks` is empty.

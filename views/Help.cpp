@@ -15,7 +15,7 @@ Help::Help(const QString& title, QWidget* parent) : QDockWidget(title, parent)
 
 void Help::display(const QString& title, const QString& text)
 {
-    view->setHtml("<h1>" + title.toHtmlEscaped() + "</h1>" + text);
+    view->setHtml(SafeTextDocument::boundedHtml("<h1>" + title.toHtmlEscaped() + "</h1>" + text));
 }
 
 QString Help::html() const

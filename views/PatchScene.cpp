@@ -8,6 +8,7 @@
 #include "DisplayText.h"
 #include "PatchCable.h"
 #include "PatchComment.h"
+#include "SafeTextDocument.h"
 #include "SocketItem.h"
 
 #include <QGraphicsSceneDragDropEvent>
@@ -239,7 +240,7 @@ void PatchScene::editComment(int id, int x, int y, const QString& text)
     // Markup is told by the whole text; the start of a long one is laid out alone.
     const QString shown = shownComment(id, text);
     if (isHtmlText(text))
-        item->setHtml(shown);
+        item->setHtml(SafeTextDocument::boundedHtml(shown));
     else
         item->setPlainText(shown);
     coverArea(item->sceneBoundingRect());

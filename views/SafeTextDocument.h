@@ -18,6 +18,15 @@ public:
     static SafeTextDocument* install(QTextEdit* view);
     static SafeTextDocument* install(QGraphicsTextItem* item);
 
+    // Tables and lists inside one another, at most: the toolkit lays out each level of nested
+    // tables several times over, so the time grows twice and more with each level (16 take a
+    // second, 20 take ten). The shipped help and patches nest one.
+    static constexpr int maxNesting = 8;
+    // The markup to give setHtml for rich text from a file, a carried block or the clipboard:
+    // tables and lists past maxNesting lose their tags (a row or item starts a line, a cell is
+    // set off by a space) and keep their text; the rest is left as it is.
+    static QString boundedHtml(const QString& html);
+
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };

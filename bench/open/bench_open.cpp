@@ -15,6 +15,7 @@
 #include "BlockManager.h"
 #include "CanvasBlock.h"
 #include "Comment.h"
+#include "FirmwareImages.h"
 #include "MainWindow.h"
 #include "PatchDocument.h"
 #include "PatchFile.h"
@@ -46,6 +47,7 @@
 #include <deque>
 #include <functional>
 #include <random>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -391,6 +393,10 @@ struct Case
     std::function<QByteArray(const BlockManager&)> file;
     // Measured once: it takes long and its figures do not vary.
     bool once;
+    // Where the file is no regular file: "zero" links to /dev/zero, "pipe" is a pipe with no
+    // writer. Otherwise the bytes, then zeros up to `size` without taking disk when it is larger.
+    QString special = QString();
+    qint64 size = 0;
 };
 
 // 200 blocks, each with 255 cables onto the inputs of the first 100.
@@ -523,6 +529,44 @@ QList<Case> cases()
                  },
                  false};
     list << Case{QStringLiteral("zoom level 65535"), zoomed, false};
+    list << Case{QStringLiteral("record padded, 12 MB of empty blocks"),
+                 [](const BlockManager& library) {
+                     QByteArray record =
+                         RecordBuilder()
+                             .block("Add",
+                                    library.blockDescription(QStringLiteral("Add"))
+                                        ->hash.toLatin1(),
+                                    1, 100, 100, "0;0;0")
+                             .record();
+                     record.insert(2 + 4 + 2, firmwareimages::emptyTableBlocks(12000000));
+                     return record;
+                 },
+                 true};
+    for (const int depth : {16, 40}) {
+        list << Case{QStringLiteral("comment, tables nested %1 deep").arg(depth),
+                     [depth](const BlockManager&) {
+                         QByteArray html;
+                         for (int i = 0; i < depth; ++i)
+                             html += "<table><tr><td>" + QByteArray::number(i) + " ";
+                         for (int i = 0; i < depth; ++i)
+                             html += "</td></tr></table>";
+                         return RecordBuilder().comment(1, 100, 100, html).file();
+                     },
+                     true};
+    }
+    const auto nothing = [](const BlockManager&) { return QByteArray(); };
+    list << Case{QStringLiteral("link to /dev/zero"), nothing, true, QStringLiteral("zero")};
+    list << Case{QStringLiteral("pipe with no writer"), nothing, true, QStringLiteral("pipe")};
+    list << Case{QStringLiteral("sparse 1.5 GB"), nothing, true, QString(), 1536LL << 20};
+    list << Case{QStringLiteral("patch, then zeros to 1 GB"),
+                 [](const BlockManager& library) {
+                     return RecordBuilder()
+                         .block("Add",
+                                library.blockDescription(QStringLiteral("Add"))->hash.toLatin1(), 1,
+                                100, 100, "0;0;0")
+                         .file();
+                 },
+                 true, QString(), 1LL << 30};
     return list;
 }
 
@@ -537,10 +581,19 @@ int runCase(int index, bool settle)
     const QByteArray bytes = c.file(*window.blockManager());
     QTemporaryDir files;
     const QString path = QDir(files.path()).filePath(QStringLiteral("bench.ktl"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    file.close();
+    if (c.special == QLatin1String("zero")) {
+        if (!QFile::link(QStringLiteral("/dev/zero"), path))
+            qFatal("cannot link %s", qPrintable(path));
+    } else if (c.special == QLatin1String("pipe")) {
+        if (mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            qFatal("cannot make %s", qPrintable(path));
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            (c.size > bytes.size() && !file.resize(c.size)))
+            qFatal("cannot write %s", qPrintable(path));
+        file.close();
+    }
     if (settle) {
         Figures f;
         settleOnce(window, path, f);

@@ -12,6 +12,7 @@
 #include "PatchFile.h"
 #include "PatchDocument.h"
 #include "PatchRecord.h"
+#include "PipeWatchdog.h"
 #include "TempProgramDir.h"
 #include "TestMain.h"
 
@@ -416,6 +417,9 @@ void TestFirmware::openingNothing_data()
                                  << "holds no patch";
     QTest::newRow("unreadable image") << "unreadable"
                                       << "Cannot open file for reading:";
+    QTest::newRow("image is a pipe with no writer")
+        << "pipe"
+        << "Cannot open file for reading: the device's firmware is not a file";
     QTest::newRow("no device, Cancel") << "none"
                                        << "";
 }
@@ -433,6 +437,11 @@ void TestFirmware::openingNothing()
     }
     if (device == "unreadable")
         QVERIFY(QDir().mkpath(onDevice()));
+    std::unique_ptr<PipeWatchdog> pipe;
+    if (device == "pipe") {
+        pipe = std::make_unique<PipeWatchdog>(onDevice());
+        QVERIFY(pipe->made());
+    }
     const int tabs = window->tabWidget()->count();
 
     ModalDriver driver;
@@ -440,6 +449,8 @@ void TestFirmware::openingNothing()
         answerDeviceBox(driver, openText, QMessageBox::Cancel);
     MessageCapture capture;
     window->openFromFirmware();
+    if (pipe)
+        QVERIFY2(!pipe->fired(), "the open waited for a writer of the pipe");
     QVERIFY(driver.unexpected().isEmpty());
     QCOMPARE(driver.seen().size(), device == "none" ? 1 : 0);
     QCOMPARE(window->tabWidget()->count(), tabs);

@@ -5,7 +5,10 @@
 #include "BlockDescription.h"
 #include "BlockInstance.h"
 #include "BlockManager.h"
+#include "CanvasBlock.h"
 #include "Comment.h"
+#include "FirmwareImages.h"
+#include "Help.h"
 #include "MainWindow.h"
 #include "MessageCapture.h"
 #include "MessageHandler.h"
@@ -14,6 +17,7 @@
 #include "PatchDocument.h"
 #include "PatchFile.h"
 #include "PatchScene.h"
+#include "PipeWatchdog.h"
 #include "Preferences.h"
 #include "RecordBuilder.h"
 #include "RecordFit.h"
@@ -26,14 +30,17 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QUndoStack>
 #include <algorithm>
 #include <memory>
@@ -154,6 +161,11 @@ private slots:
 
     void hostileFiles_data();
     void hostileFiles();
+    void filesNotRead_data();
+    void filesNotRead();
+    void deepRichTextShows_data();
+    void deepRichTextShows();
+    void deepRichTextChild();
     void carriedBlocksKeepTheSaveAsBox_data();
     void carriedBlocksKeepTheSaveAsBox();
     void idsSurviveSaveAndReopen_data();
@@ -579,6 +591,14 @@ void TestHostilePatches::hostileFiles_data()
     bomb.replace(2, 4, QByteArray::fromHex("00000010"));
     QTest::newRow("inflates beyond 64 MiB")
         << bomb << refused << "Cant open patch. The packed data is too large." << 0 << 0 << 0;
+    // 12 MB of blocks with their own code tables that inflate to nothing, after the zlib
+    // header of a whole record: it still reads to the same patch.
+    QByteArray padded = record;
+    padded.insert(2 + 4 + 2, firmwareimages::emptyTableBlocks(12 * 1000 * 1000));
+    QTest::newRow("stream padded with 12 MB of empty blocks")
+        << padded << refused
+        << "Cant open patch. The packed data runs on far beyond what it unpacks to." << 0 << 0
+        << 0;
     QTest::newRow("stream cut short")
         << record.left(record.size() - 9) << refused
         << "Cant open patch. The packed data is damaged." << 0 << 0 << 0;
@@ -685,6 +705,183 @@ void TestHostilePatches::hostileFiles()
              qPrintable(again.warnings().join('|').left(1500)));
     QCOMPARE(reopened->patchInfo()->path, readback);
     QCOMPARE(itemsOf(reopened), itemsOf(doc));
+}
+
+// Files that are refused before they are read: what is no regular file (a pipe is not even
+// waited on), and what is larger than any patch, told by its size. A link in a comment opens
+// through the same door.
+void TestHostilePatches::filesNotRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<QString>("warning");
+    const QString notAFile = QStringLiteral("is not a file (it is a folder, a device or a pipe), "
+                                            "so nothing was read.");
+    const QString tooLarge =
+        QStringLiteral("is larger than the largest patch file (%L1 bytes), so nothing was read.")
+            .arg(util::maxPatchFileSize);
+    QTest::newRow("pipe with no writer") << "pipe" << false << notAFile;
+    QTest::newRow("pipe, from a comment's link") << "pipe" << true << notAFile;
+    QTest::newRow("link to /dev/zero") << "zero" << false << notAFile;
+    QTest::newRow("folder") << "folder" << false << notAFile;
+    QTest::newRow("sparse, a byte past the largest patch") << "sparse" << false << tooLarge;
+    QTest::newRow("patch, then zeros past the largest patch") << "trailing" << false << tooLarge;
+}
+
+void TestHostilePatches::filesNotRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, throughLink);
+    QFETCH(QString, warning);
+
+    const QString path = files->path() + "/hostile.ktl";
+    std::unique_ptr<PipeWatchdog> watchdog;
+    if (kind == "pipe") {
+        watchdog = std::make_unique<PipeWatchdog>(path);
+        QVERIFY(watchdog->made());
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        // Sparse: its size costs no disk.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == "trailing") {
+            BlockManager library;
+            library.loadBlocks(testsupport::sourcePath("tests/app/fixtures/blocks"),
+                               BlockDescription::OriginLibrary);
+            QVERIFY(file.write(sineIntoGain(library).record()) > 0);
+        }
+        QVERIFY(file.resize(util::maxPatchFileSize + 1));
+    }
+    const int tabs = window->tabWidget()->count();
+    PatchDocument* before = window->currentDocument();
+
+    MessageCapture messages;
+    if (throughLink) {
+        QVERIFY(before);
+        before->commentLink(path);
+    } else {
+        window->openFromPath(path);
+    }
+    if (watchdog)
+        QVERIFY2(!watchdog->fired(), "the open waited for a writer of the pipe");
+
+    const QStringList warnings = messages.warnings();
+    QVERIFY2(warnings.size() == 1, qPrintable(warnings.join('|').left(500)));
+    QVERIFY2(warnings.first().contains(QDir::toNativeSeparators(path)),
+             qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+    // Nothing opened, nothing remembered.
+    QCOMPARE(window->tabWidget()->count(), tabs);
+    QCOMPARE(window->currentDocument(), before);
+    QVERIFY(!window->recentFileList().contains(path));
+}
+
+namespace {
+
+// Tables nested 40 deep, each cell holding its level: today's layout of them would take ages.
+QByteArray deepTables()
+{
+    QByteArray html;
+    for (int i = 0; i < 40; ++i)
+        html += "<table><tr><td>" + QByteArray::number(i) + " ";
+    for (int i = 0; i < 40; ++i)
+        html += "</td></tr></table>";
+    return html;
+}
+
+const char* childCase = "KL_DEEP_RICH_TEXT";
+
+} // namespace
+
+// Rich text nested 40 deep from a file, a carried block's help and the clipboard shows promptly
+// with all its text, and the model keeps the text whole. Each runs in a child process, which
+// is stopped when it takes longer than a patch should ever take to show.
+void TestHostilePatches::deepRichTextShows_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("comment in a patch file") << "file";
+    QTest::newRow("help of a carried block") << "help";
+    QTest::newRow("pasted comment") << "paste";
+}
+
+void TestHostilePatches::deepRichTextShows()
+{
+    QFETCH(QString, source);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(childCase, source);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"deepRichTextChild"});
+    QVERIFY(child.waitForStarted());
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        QFAIL("still laying the text out after 60 s");
+    }
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAll().right(2000).constData());
+}
+
+void TestHostilePatches::deepRichTextChild()
+{
+    const QString source = qEnvironmentVariable(childCase);
+    if (source.isEmpty())
+        QSKIP("runs in the child process of deepRichTextShows");
+    const QByteArray html = deepTables();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    MessageCapture messages;
+    QString shown;
+    if (source == "file" || source == "help") {
+        BlockManager library;
+        library.loadBlocks(testsupport::sourcePath("tests/app/fixtures/blocks"),
+                           BlockDescription::OriginLibrary);
+        RecordBuilder patch = sineIntoGain(library);
+        QList<QByteArray> carried;
+        if (source == "help") {
+            QByteArray echo = carriedBlock("Echo");
+            echo.replace("</block>", "<help>" + xmlEscaped(html) + "</help>\n</block>");
+            patch.block("Echo", hashOf(echo), 3, 300, 100, "0", Cables{{0, 2, 1}});
+            carried << qCompress(echo);
+        } else {
+            patch.comment(1, 300, 300, html);
+        }
+        const QString path = files->path() + "/deep.ktl";
+        QVERIFY(testsupport::writeFile(path, patch.file(carried)));
+        window->openFromPath(path);
+        PatchDocument* doc = window->currentDocument();
+        QCOMPARE(doc->patchInfo()->path, path);
+        if (source == "help") {
+            doc->patchScene()->blockItem(3)->setSelected(true);
+            QTRY_VERIFY(window->helpDock()->html().contains("Echo"));
+            QTextDocument help;
+            help.setHtml(window->helpDock()->html());
+            shown = help.toPlainText();
+        }
+    } else {
+        Comment note{1, 50, 50, QString::fromUtf8(html)};
+        const QByteArray record = BinaryPacker().pack({}, {&note});
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(record.toBase64()));
+        window->paste();
+    }
+    PatchDocument* doc = window->currentDocument();
+    doc->viewport()->repaint();
+    if (source != "help") {
+        QCOMPARE(doc->comments().size(), 1);
+        const Comment* kept = doc->comments().first();
+        QCOMPARE(kept->text, QString::fromUtf8(html));
+        PatchComment* item = doc->patchScene()->commentItem(kept->id);
+        QVERIFY(item);
+        shown = item->document()->toPlainText();
+        QVERIFY(item->boundingRect().width() > 0);
+    }
+    for (int i = 0; i < 40; ++i)
+        QVERIFY2(shown.contains(QString::number(i)), qPrintable(shown.left(300)));
+    QVERIFY2(messages.warnings().isEmpty(), qPrintable(messages.warnings().join('|')));
 }
 
 // A patch whose header says no blocks travel but which carries the block it uses opens as

@@ -2,6 +2,7 @@
 #include "BinaryUtil.h"
 #include "ByteWriter.h"
 #include "ClipboardPayload.h"
+#include "FirmwareImages.h"
 #include "MessageCapture.h"
 #include "PatchFile.h"
 #include "PatchFixture.h"
@@ -62,6 +63,8 @@ class TestPatchFile : public QObject
     Q_OBJECT
 
 private slots:
+    void inflateReadsInProportion_data();
+    void inflateReadsInProportion();
     void recordRule_data();
     void recordRule();
     void recordFromPatchInfo();
@@ -78,6 +81,46 @@ private slots:
     void unpackPartitionsTheFile();
     void clipboardPayload();
 };
+
+// A stream is read only while its input stays in proportion to what it inflated: what any
+// deflater writes passes, blocks that inflate to nothing beyond a block's worth do not.
+void TestPatchFile::inflateReadsInProportion_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<bool>("read");
+    QByteArray noise(1 << 20, '\0');
+    quint32 seed = 1;
+    for (char& c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    QTest::newRow("noise, stored") << noise << 0 << true;
+    QTest::newRow("noise, level 9") << noise << -9 << true;
+    QTest::newRow("zeros") << QByteArray(1 << 20, '\0') << -9 << true;
+    QTest::newRow("60 KB of empty blocks first") << noise.left(100) << 60000 << true;
+    QTest::newRow("70 KB of empty blocks first") << noise.left(100) << 70000 << false;
+    QTest::newRow("12 MB of empty blocks, then 1 MB") << noise << 12000000 << false;
+}
+
+void TestPatchFile::inflateReadsInProportion()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, padding);
+    QFETCH(bool, read);
+    // A negative padding is a compression level, a positive one empty blocks before the data.
+    QByteArray stream = qCompress(data, padding < 0 ? -padding : 0);
+    if (padding > 0)
+        stream.insert(4 + 2, firmwareimages::emptyTableBlocks(padding));
+    const util::bin::Inflated inflated = util::bin::inflate(stream.constData(), stream.size());
+    QCOMPARE(inflated.status,
+             read ? util::bin::InflateStatus::Ok : util::bin::InflateStatus::Padded);
+    QCOMPARE(inflated.data, read ? data : QByteArray());
+    // A refused stream is not read to its end.
+    if (!read)
+        QVERIFY2(inflated.read < 2 * util::bin::readSlack + 2 * 1024 * 1024,
+                 qPrintable(QString::number(inflated.read)));
+}
 
 void TestPatchFile::recordRule_data()
 {

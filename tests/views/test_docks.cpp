@@ -12,6 +12,7 @@
 #include <QGraphicsView>
 #include <QLayout>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -100,6 +101,8 @@ private slots:
     void helpLoadsNothing();
     void safeDocumentLoads_data();
     void safeDocumentLoads();
+    void nestingIsBounded_data();
+    void nestingIsBounded();
     void consoleNewestFirst();
     void consoleKeepsABoundedTail();
 
@@ -342,6 +345,79 @@ void TestDocks::safeDocumentLoads()
         return;
     }
     QCOMPARE(loaded.value<QImage>().size(), size);
+}
+
+namespace {
+
+// `depth` tables or lists inside one another, each holding its level's number.
+QString nested(int depth, const QString& open, const QString& close)
+{
+    QString html;
+    for (int i = 0; i < depth; ++i)
+        html += open + QString::number(i) + ' ';
+    for (int i = 0; i < depth; ++i)
+        html += close;
+    return html;
+}
+
+int nestingOf(QString html)
+{
+    html.remove(QRegularExpression(QStringLiteral("<!--.*-->"),
+                                   QRegularExpression::InvertedGreedinessOption));
+    int depth = 0;
+    int deepest = 0;
+    const QRegularExpression tag(QStringLiteral("<(/?)(table|ul|ol)\\b"),
+                                 QRegularExpression::CaseInsensitiveOption);
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        depth += m.captured(1).isEmpty() ? 1 : -1;
+        deepest = qMax(deepest, depth);
+    }
+    return deepest;
+}
+
+} // namespace
+
+// Tables and lists from outside nest no deeper than the bound before they are laid out; what
+// nests less is left as it is, and the text stays.
+void TestDocks::nestingIsBounded_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("unchanged");
+    const QString table = QStringLiteral("<table border=\"1\"><tr><td>");
+    const QString tableEnd = QStringLiteral("</td></tr></table>");
+    const int bound = SafeTextDocument::maxNesting;
+    QTest::newRow("a table") << nested(1, table, tableEnd) << true;
+    QTest::newRow("tables at the bound") << nested(bound, table, tableEnd) << true;
+    QTest::newRow("tables a level past") << nested(bound + 1, table, tableEnd) << false;
+    QTest::newRow("tables 40 deep") << nested(40, table, tableEnd) << false;
+    QTest::newRow("tables 40 deep, upper case")
+        << nested(40, table.toUpper(), tableEnd.toUpper()) << false;
+    QTest::newRow("tables 40 deep, never closed") << nested(40, table, QString()) << false;
+    QTest::newRow("lists 40 deep") << nested(40, "<ul><li>", "</li></ul>") << false;
+    QTest::newRow("lists and tables 40 deep") << nested(20, "<ol><li>" + table, tableEnd + "</ol>")
+                                              << false;
+    QTest::newRow("a '>' in a value") << nested(40, "<table title=\"a>b\"><tr><td>", tableEnd)
+                                      << false;
+    QTest::newRow("markup in a comment")
+        << "<!-- <table><table> -->" + nested(bound, table, tableEnd) << true;
+    QTest::newRow("plain text") << QStringLiteral("no markup at all") << true;
+}
+
+void TestDocks::nestingIsBounded()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, unchanged);
+    const QString bounded = SafeTextDocument::boundedHtml(html);
+    if (unchanged)
+        QCOMPARE(bounded, html);
+    QVERIFY2(nestingOf(bounded) <= SafeTextDocument::maxNesting, qPrintable(bounded.left(300)));
+    // Every level's text is still there.
+    SafeTextDocument shown;
+    shown.setHtml(bounded);
+    const QString text = shown.toPlainText();
+    for (int i = 0; i < 40 && html.contains(QString::number(i) + ' '); ++i)
+        QVERIFY2(text.contains(QString::number(i)), qPrintable(text.left(300)));
 }
 
 void TestDocks::consoleNewestFirst()
