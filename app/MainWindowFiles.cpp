@@ -189,15 +189,17 @@ void MainWindow::openFile(const QString& path, bool fromDialog)
         qWarning().noquote() << tr("Cannot open file for reading: ") + read.error + "\n" + path;
         return;
     case util::FileReadStatus::NotRegular:
-        qWarning().noquote() << tr("Cannot open file for reading: %1 is not a file (it is a folder, a device "
-                                   "or a pipe), so nothing was read.")
-                                    .arg(QDir::toNativeSeparators(path));
+        qWarning().noquote()
+            << tr("Cannot open file for reading: %1 is not a file (it is a folder, a device "
+                  "or a pipe), so nothing was read.")
+                   .arg(QDir::toNativeSeparators(path));
         return;
     case util::FileReadStatus::TooLarge:
-        qWarning().noquote() << tr("Cannot open file for reading: %1 is larger than the largest patch file "
-                                   "(%L2 bytes), so nothing was read.")
-                                    .arg(QDir::toNativeSeparators(path))
-                                    .arg(util::maxPatchFileSize);
+        qWarning().noquote()
+            << tr("Cannot open file for reading: %1 is larger than the largest patch file "
+                  "(%L2 bytes), so nothing was read.")
+                   .arg(QDir::toNativeSeparators(path))
+                   .arg(util::maxPatchFileSize);
         return;
     }
     util::PatchFileContents contents = util::readPatchFile(read.data);

@@ -214,8 +214,10 @@ PastePlan PastePlan::fromPayload(const QByteArray& payload, const Target& target
             shift = -low;
         return qint32(shift);
     };
-    const qint32 dx = storable(qint64(truncatedCoordinate(target.click.x())) - patch.x, lowX, highX);
-    const qint32 dy = storable(qint64(truncatedCoordinate(target.click.y())) - patch.y, lowY, highY);
+    const qint32 dx =
+        storable(qint64(truncatedCoordinate(target.click.x())) - patch.x, lowX, highX);
+    const qint32 dy =
+        storable(qint64(truncatedCoordinate(target.click.y())) - patch.y, lowY, highY);
 
     // Blocks without a description are left out; they are named in the not-found report.
     QList<int> kept;

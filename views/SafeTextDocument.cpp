@@ -26,11 +26,11 @@ bool isContainer(const QString& name)
 // Tags that belong to the table or list around them.
 bool isPart(const QString& name)
 {
-    static const QStringList parts = {
-        QStringLiteral("tr"),    QStringLiteral("td"),    QStringLiteral("th"),
-        QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tfoot"),
-        QStringLiteral("caption"), QStringLiteral("col"), QStringLiteral("colgroup"),
-        QStringLiteral("li")};
+    static const QStringList parts = {QStringLiteral("tr"),       QStringLiteral("td"),
+                                      QStringLiteral("th"),       QStringLiteral("thead"),
+                                      QStringLiteral("tbody"),    QStringLiteral("tfoot"),
+                                      QStringLiteral("caption"),  QStringLiteral("col"),
+                                      QStringLiteral("colgroup"), QStringLiteral("li")};
     return parts.contains(name);
 }
 
@@ -87,7 +87,8 @@ QString SafeTextDocument::boundedHtml(const QString& html)
         int nameEnd = closing ? 2 : 1;
         while (nameEnd < tag.size() && tag.at(nameEnd).isLetterOrNumber())
             ++nameEnd;
-        const QString name = tag.mid(closing ? 2 : 1, nameEnd - (closing ? 2 : 1)).toString().toLower();
+        const QString name =
+            tag.mid(closing ? 2 : 1, nameEnd - (closing ? 2 : 1)).toString().toLower();
 
         bool keep = true;
         if (isContainer(name) && !closing) {

@@ -529,19 +529,18 @@ QList<Case> cases()
                  },
                  false};
     list << Case{QStringLiteral("zoom level 65535"), zoomed, false};
-    list << Case{QStringLiteral("record padded, 12 MB of empty blocks"),
-                 [](const BlockManager& library) {
-                     QByteArray record =
-                         RecordBuilder()
-                             .block("Add",
-                                    library.blockDescription(QStringLiteral("Add"))
-                                        ->hash.toLatin1(),
-                                    1, 100, 100, "0;0;0")
-                             .record();
-                     record.insert(2 + 4 + 2, firmwareimages::emptyTableBlocks(12000000));
-                     return record;
-                 },
-                 true};
+    list << Case{
+        QStringLiteral("record padded, 12 MB of empty blocks"),
+        [](const BlockManager& library) {
+            QByteArray record =
+                RecordBuilder()
+                    .block("Add", library.blockDescription(QStringLiteral("Add"))->hash.toLatin1(),
+                           1, 100, 100, "0;0;0")
+                    .record();
+            record.insert(2 + 4 + 2, firmwareimages::emptyTableBlocks(12000000));
+            return record;
+        },
+        true};
     for (const int depth : {16, 40}) {
         list << Case{QStringLiteral("comment, tables nested %1 deep").arg(depth),
                      [depth](const BlockManager&) {

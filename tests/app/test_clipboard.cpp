@@ -16,8 +16,8 @@
 #include "PatchDocument.h"
 #include "PatchFile.h"
 #include "PatchScene.h"
-#include "RecordBuilder.h"
 #include "Preferences.h"
+#include "RecordBuilder.h"
 #include "SocketItem.h"
 #include "TempProgramDir.h"
 #include "TestMain.h"
@@ -183,7 +183,11 @@ QStringList patchItems(PatchDocument* doc)
                    .arg(c->inBlock->id)
                    .arg(c->inBlockSocketId);
     for (const Comment* c : doc->comments())
-        out << QStringLiteral("comment %1 at %2,%3: %4").arg(c->id).arg(c->x).arg(c->y).arg(c->text);
+        out << QStringLiteral("comment %1 at %2,%3: %4")
+                   .arg(c->id)
+                   .arg(c->x)
+                   .arg(c->y)
+                   .arg(c->text);
     return out;
 }
 
@@ -655,8 +659,7 @@ void TestClipboard::pastesKeepThePatchAsItIs_data()
     // A payload that carries its own "Audio Output", without inputs, pasted into a patch whose
     // output takes two cables: the patch's output must keep the library's description.
     QTest::newRow("carried Audio Output")
-        << "output"
-        << QStringList{"carries its own description", "- Audio Output\n"}
+        << "output" << QStringList{"carries its own description", "- Audio Output\n"}
         << "block 4 Audio Output at 600,200 " << 2;
     // A carried Gain of four inputs, one pasted cable on its fourth: the pasted Gain takes the
     // library's of two inputs, and the cable it cannot have is counted.
@@ -738,12 +741,14 @@ void TestClipboard::pastesKeepThePatchAsItIs()
     window->paste();
     QCOMPARE(messages.warnings().size(), warning.isEmpty() ? 0 : 1);
     for (const QString& part : warning)
-        QVERIFY2(messages.warnings().first().contains(part), qPrintable(messages.warnings().first()));
+        QVERIFY2(messages.warnings().first().contains(part),
+                 qPrintable(messages.warnings().first()));
     // The blocks already there keep their descriptions.
     for (int i = 0; i < before.size(); ++i)
         QCOMPARE(doc->blockInstances().at(i)->description, before.at(i));
     QStringList items = patchItems(doc);
-    const QStringList line = items.filter(QRegularExpression("^" + QRegularExpression::escape(pasted)));
+    const QStringList line =
+        items.filter(QRegularExpression("^" + QRegularExpression::escape(pasted)));
     QVERIFY2(line.size() == 1, qPrintable(items.join('|')));
     QVERIFY2(line.first().endsWith(QStringLiteral(" of %1 inputs").arg(inputs)),
              qPrintable(line.first()));

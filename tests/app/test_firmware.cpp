@@ -2,15 +2,15 @@
 // real build folder, carried in the image's trailer to a temporary device volume and read back
 // into a new tab; stand-in scripts show that a failed step uploads nothing and says why, that
 // the box waits for the device, and that the editor stays usable while a build runs.
+#include "BlockManager.h"
 #include "ByteWriter.h"
 #include "FirmwarePipeline.h"
 #include "FirmwareTrailer.h"
 #include "MainWindow.h"
 #include "MessageCapture.h"
-#include "BlockManager.h"
 #include "ModalDriver.h"
-#include "PatchFile.h"
 #include "PatchDocument.h"
+#include "PatchFile.h"
 #include "PatchRecord.h"
 #include "PipeWatchdog.h"
 #include "TempProgramDir.h"
@@ -23,8 +23,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -499,7 +499,7 @@ void TestFirmware::missingBlockLeavesTheRestOpen()
     const quint16 port = closed.serverPort();
     closed.close();
     qputenv("KNOTLATTICE_REPOSITORY_URL",
-             QStringLiteral("http://127.0.0.1:%1/action.php").arg(port).toUtf8());
+            QStringLiteral("http://127.0.0.1:%1/action.php").arg(port).toUtf8());
     window = std::make_unique<MainWindow>();
     window->resize(900, 600);
 

@@ -597,8 +597,7 @@ void TestHostilePatches::hostileFiles_data()
     padded.insert(2 + 4 + 2, firmwareimages::emptyTableBlocks(12 * 1000 * 1000));
     QTest::newRow("stream padded with 12 MB of empty blocks")
         << padded << refused
-        << "Cant open patch. The packed data runs on far beyond what it unpacks to." << 0 << 0
-        << 0;
+        << "Cant open patch. The packed data runs on far beyond what it unpacks to." << 0 << 0 << 0;
     QTest::newRow("stream cut short")
         << record.left(record.size() - 9) << refused
         << "Cant open patch. The packed data is damaged." << 0 << 0 << 0;

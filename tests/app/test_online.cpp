@@ -157,7 +157,11 @@ QStringList savedItems(const QByteArray& file)
                    .arg(b.y)
                    .arg(b.values.join(';'));
         for (const QList<qint32>& c : b.connections)
-            out << QStringLiteral("cable %1.%2>%3.%4").arg(b.id).arg(c.value(0)).arg(c.value(1)).arg(c.value(2));
+            out << QStringLiteral("cable %1.%2>%3.%4")
+                       .arg(b.id)
+                       .arg(c.value(0))
+                       .arg(c.value(1))
+                       .arg(c.value(2));
     }
     out.sort();
     return out;

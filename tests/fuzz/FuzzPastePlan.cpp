@@ -404,8 +404,8 @@ void copyThenPaste(Bytes& in)
     // 65535; then the paste keeps its shape and every place is within.
     const qint64 clickDx = truncated(doc.click.x()) - left;
     const qint64 clickDy = truncated(doc.click.y()) - top;
-    const bool clickFits = left + clickDx >= 0 && right + clickDx <= 0xFFFF &&
-                           top + clickDy >= 0 && bottom + clickDy <= 0xFFFF;
+    const bool clickFits = left + clickDx >= 0 && right + clickDx <= 0xFFFF && top + clickDy >= 0 &&
+                           bottom + clickDy <= 0xFFFF;
     qint64 dx = clickDx;
     qint64 dy = clickDy;
     if (!plan.instances.isEmpty()) {

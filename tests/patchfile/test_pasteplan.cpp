@@ -535,14 +535,12 @@ void TestPastePlan::carriedDescriptions_data()
     QTest::newRow("library holds the same file")
         << "same" << false << int(BlockDescription::OriginUser) << 2 << QStringList{}
         << QStringList{};
-    QTest::newRow("library holds another")
-        << "other" << false << int(BlockDescription::OriginPatch) << 0 << QStringList{}
-        << QStringList{"Echo"};
-    QTest::newRow("library lacks it") << "none" << false << int(BlockDescription::OriginPatch)
-                                      << 2 << QStringList{} << QStringList{};
-    QTest::newRow("document holds another")
-        << "none" << true << int(BlockDescription::OriginPatch) << 0 << QStringList{}
-        << QStringList{"Echo"};
+    QTest::newRow("library holds another") << "other" << false << int(BlockDescription::OriginPatch)
+                                           << 0 << QStringList{} << QStringList{"Echo"};
+    QTest::newRow("library lacks it") << "none" << false << int(BlockDescription::OriginPatch) << 2
+                                      << QStringList{} << QStringList{};
+    QTest::newRow("document holds another") << "none" << true << int(BlockDescription::OriginPatch)
+                                            << 0 << QStringList{} << QStringList{"Echo"};
     QTest::newRow("document holds another, library the same")
         << "same" << true << int(BlockDescription::OriginPatch) << 0 << QStringList{}
         << QStringList{"Echo"};

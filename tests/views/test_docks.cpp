@@ -395,10 +395,10 @@ void TestDocks::nestingIsBounded_data()
         << nested(40, table.toUpper(), tableEnd.toUpper()) << false;
     QTest::newRow("tables 40 deep, never closed") << nested(40, table, QString()) << false;
     QTest::newRow("lists 40 deep") << nested(40, "<ul><li>", "</li></ul>") << false;
-    QTest::newRow("lists and tables 40 deep") << nested(20, "<ol><li>" + table, tableEnd + "</ol>")
-                                              << false;
-    QTest::newRow("a '>' in a value") << nested(40, "<table title=\"a>b\"><tr><td>", tableEnd)
-                                      << false;
+    QTest::newRow("lists and tables 40 deep")
+        << nested(20, "<ol><li>" + table, tableEnd + "</ol>") << false;
+    QTest::newRow("a '>' in a value")
+        << nested(40, "<table title=\"a>b\"><tr><td>", tableEnd) << false;
     QTest::newRow("markup in a comment")
         << "<!-- <table><table> -->" + nested(bound, table, tableEnd) << true;
     QTest::newRow("plain text") << QStringLiteral("no markup at all") << true;
