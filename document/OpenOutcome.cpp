@@ -1,6 +1,7 @@
 #include "OpenOutcome.h"
 
 #include "BinaryPacker.h"
+#include "BlockManager.h"
 #include "DisplayText.h"
 #include "PatchFile.h"
 
@@ -46,6 +47,7 @@ OpenOutcome::OpenOutcome(const util::PatchFileContents& contents)
 void OpenOutcome::addBinding(const PatchOpener::Binding& binding)
 {
     unreadable << binding.damaged;
+    tooWide << binding.tooWide;
     unnamed += binding.unnamed;
     presumedDamaged << binding.unnamedDamaged;
     different << binding.different;
@@ -119,7 +121,13 @@ QString OpenOutcome::report(bool ofFile) const
     const QSet<QString> damaged(damagedStreams.cbegin(), damagedStreams.cend());
     const QSet<QString> cannotRead(unreadable.cbegin(), unreadable.cend());
     const QSet<QString> presumed(presumedDamaged.cbegin(), presumedDamaged.cend());
+    const QSet<QString> wide(tooWide.cbegin(), tooWide.cend());
     auto reason = [&](const QString& name) {
+        if (wide.contains(name)) {
+            return tr("the block file the patch carries for it declares more than %1 editable "
+                      "variables")
+                .arg(BlockManager::maxEditableVariables);
+        }
         if (damaged.contains(name))
             return tr("the block file the patch carries for it is damaged");
         if (presumed.contains(name))

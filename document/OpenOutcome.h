@@ -63,6 +63,7 @@ private:
     QString fetchFailure;
     QStringList damagedStreams;
     QStringList unreadable;
+    QStringList tooWide;
     int unnamed = 0;
     int unnamedDamaged = 0;
     int tooLarge = 0;

@@ -42,8 +42,9 @@ PatchOpener::Binding PatchOpener::bindBlocks(PatchDocument* document, const Pack
     Binding binding;
     QSet<QString> damaged;
     for (const QByteArray& bytes : blockFiles) {
-        const BlockDescription carried =
-            BlockManager::loadBlock(bytes, BlockDescription::OriginPatch, QString(), QString());
+        bool tooWide = false;
+        const BlockDescription carried = BlockManager::loadBlock(
+            bytes, BlockDescription::OriginPatch, QString(), QString(), &tooWide);
         if (carried.name.isEmpty()) {
             // What is left of a damaged file may still say whose it was.
             const QString name = BlockManager::blockName(bytes);
@@ -52,6 +53,8 @@ PatchOpener::Binding PatchOpener::bindBlocks(PatchDocument* document, const Pack
             } else if (!damaged.contains(name)) {
                 damaged.insert(name);
                 binding.damaged << name;
+                if (tooWide)
+                    binding.tooWide << name;
             }
         }
         const BlockDescription* known = library(carried.name);

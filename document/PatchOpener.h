@@ -33,6 +33,8 @@ public:
         // Carried blocks whose file cannot be read, by the name the file still gives; their
         // instances are not asked for.
         QStringList damaged;
+        // Those of `damaged` refused for declaring more editable variables than a block may.
+        QStringList tooWide;
         // Carried files that cannot be read and name no block.
         int unnamed = 0;
         // Names no description serves, in a patch that carries at least as many such files:

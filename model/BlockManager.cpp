@@ -93,6 +93,21 @@ Variable readVariable(const QDomNode& node, int id, int& inputCount, int& output
     return variable;
 }
 
+// The inspector gives each editable variable a row of widgets: past the bound, selecting the
+// block would hold up the editor for seconds.
+bool tooManyEditable(const QDomDocument& document)
+{
+    const QDomNodeList nodes =
+        document.documentElement().firstChildElement(QStringLiteral("data")).childNodes();
+    int editable = 0;
+    for (int i = 0; i < nodes.count(); ++i) {
+        if (nodes.at(i).toElement().attribute(QStringLiteral("editable")) == QLatin1String("1") &&
+            ++editable > BlockManager::maxEditableVariables)
+            return true;
+    }
+    return false;
+}
+
 QString wrappedParameters(const QString& parameter)
 {
     if (parameter.isEmpty())
@@ -105,8 +120,11 @@ QString wrappedParameters(const QString& parameter)
 // Reads one block-description file. With `parseError` set, a text that is not well-formed XML
 // is reported there; the description is filled either way.
 BlockDescription parseBlock(const QByteArray& data, BlockDescription::BlockOrigin origin,
-                            const QString& fileName, const QString& filePath, QString* parseError)
+                            const QString& fileName, const QString& filePath, QString* parseError,
+                            bool* tooWide = nullptr)
 {
+    if (tooWide)
+        *tooWide = false;
     BlockDescription description;
     description.hash = BlockManager::blockHash(data);
 
@@ -123,6 +141,10 @@ BlockDescription parseBlock(const QByteArray& data, BlockDescription::BlockOrigi
         document = QDomDocument();
         if (parseError)
             *parseError = QObject::tr("line %1, column %2: %3").arg(line).arg(column).arg(error);
+    } else if (tooManyEditable(document)) {
+        document = QDomDocument();
+        if (tooWide)
+            *tooWide = true;
     }
     const QDomElement root = document.documentElement();
 
@@ -201,13 +223,14 @@ BlockDescription parseBlock(const QByteArray& data, BlockDescription::BlockOrigi
 }
 
 // Only user blocks remember their file: saving and carrying them go back to it.
-BlockDescription parseFile(QFile& file, BlockDescription::BlockOrigin origin, QString* parseError)
+BlockDescription parseFile(QFile& file, BlockDescription::BlockOrigin origin, QString* parseError,
+                           bool* tooWide = nullptr)
 {
     const QByteArray data = file.readAll();
     if (origin != BlockDescription::OriginUser)
-        return parseBlock(data, origin, QString(), QString(), parseError);
+        return parseBlock(data, origin, QString(), QString(), parseError, tooWide);
     const QFileInfo info(file);
-    return parseBlock(data, origin, info.fileName(), info.absoluteFilePath(), parseError);
+    return parseBlock(data, origin, info.fileName(), info.absoluteFilePath(), parseError, tooWide);
 }
 
 } // namespace
@@ -222,9 +245,10 @@ BlockManager::BlockManager(QObject* parent) : QObject(parent)
 
 BlockDescription BlockManager::loadBlock(const QByteArray& data,
                                          BlockDescription::BlockOrigin origin,
-                                         const QString& fileName, const QString& filePath)
+                                         const QString& fileName, const QString& filePath,
+                                         bool* tooWide)
 {
-    return parseBlock(data, origin, fileName, filePath, nullptr);
+    return parseBlock(data, origin, fileName, filePath, nullptr, tooWide);
 }
 
 BlockDescription BlockManager::loadBlock(QFile& file, BlockDescription::BlockOrigin origin)
@@ -276,8 +300,14 @@ QString BlockManager::readBlockFile(const QString& path, BlockDescription::Block
 
     // The reader takes what it can from any bytes; the library keeps only real descriptions.
     QString parseError;
-    description = parseFile(file, origin, &parseError);
+    bool tooWide = false;
+    description = parseFile(file, origin, &parseError, &tooWide);
     file.close();
+    if (tooWide) {
+        return tr("Block file %1 declares more than %2 editable variables")
+            .arg(path)
+            .arg(maxEditableVariables);
+    }
     if (!parseError.isEmpty())
         return tr("Block file %1 is not well-formed XML: %2").arg(path, parseError);
     if (description.name.isEmpty())

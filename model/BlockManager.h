@@ -28,15 +28,20 @@ public:
     using Blocks = QHash<QString, BlockDescription>;
     using Categories = QMap<QString, QList<const BlockDescription*>>;
 
+    // The editable variables a block description may declare: the inspector builds a row for
+    // each. The shipped blocks have at most 17.
+    static constexpr int maxEditableVariables = 256;
+
     explicit BlockManager(QObject* parent = nullptr);
 
     // Reads one block-description file. Adds nothing to the library. `fileName` and `filePath`
     // are stored as given; `rawData` keeps the bytes for OriginPatch only. Bytes that are not
     // well-formed XML, nest elements more than 64 deep, or fail BoundedXml (with more than
-    // 131,072 attributes in all) give a description with an empty name.
+    // 131,072 attributes in all), or declare more than maxEditableVariables editable
+    // variables give a description with an empty name; `tooWide` tells the last.
     static BlockDescription loadBlock(const QByteArray& data, BlockDescription::BlockOrigin origin,
                                       const QString& fileName = QString(),
-                                      const QString& filePath = QString());
+                                      const QString& filePath = QString(), bool* tooWide = nullptr);
     // Reads an open file; its name and full path are kept for OriginUser only.
     static BlockDescription loadBlock(QFile& file, BlockDescription::BlockOrigin origin);
     // The name the first element of a block file gives, read as far as the bytes go: the name

@@ -68,6 +68,7 @@ struct Figures
     int selected = 0;
     double drag = 0;
     double repaint = 0;
+    double inspect = 0;
     int openedBlocks = 0;
     int openedCables = 0;
     int openedComments = 0;
@@ -316,6 +317,7 @@ Figures openOnce(MainWindow& window, const QString& path, const QByteArray& byte
 
 constexpr int hoverMoves = 200;
 constexpr int dragSteps = 20;
+constexpr int inspectedBlocks = 8;
 
 // One settle in this process: the open through openFromPath, then events until the canvas has
 // been painted once.
@@ -385,6 +387,19 @@ void settleOnce(MainWindow& window, const QString& path, Figures& f)
         qApp->removeEventFilter(&watch);
     }
     f.drag = block ? timer.nsecsElapsed() / 1e6 / dragSteps : 0;
+
+    // A block selected alone, its inspector shown: the slowest of the first few blocks.
+    int inspected = 0;
+    for (QGraphicsItem* item : doc->patchScene()->items()) {
+        if (item->type() != CanvasBlock::Type || ++inspected > inspectedBlocks)
+            continue;
+        doc->patchScene()->clearSelection();
+        QCoreApplication::processEvents();
+        timer.restart();
+        item->setSelected(true);
+        QCoreApplication::processEvents();
+        f.inspect = std::max(f.inspect, timer.nsecsElapsed() / 1e6);
+    }
 }
 
 struct Case
@@ -528,6 +543,18 @@ QList<Case> cases()
                                      ("<var" + attributes(64) + "/>\n").repeated(2049));
                  },
                  false};
+    for (const int count : {BlockManager::maxEditableVariables, 6000}) {
+        list << Case{QStringLiteral("carried, %1 editable variables").arg(count),
+                     [count](const BlockManager& library) {
+                         QByteArray variables;
+                         for (int i = 0; i < count; ++i) {
+                             variables += "<var name=\"v" + QByteArray::number(i) +
+                                          "\" dtype=\"int32_t\" editable=\"1\" value=\"0\"/>\n";
+                         }
+                         return carrying(library, QByteArray(), variables);
+                     },
+                     false};
+    }
     list << Case{QStringLiteral("zoom level 65535"), zoomed, false};
     list << Case{
         QStringLiteral("record padded, 12 MB of empty blocks"),
@@ -596,8 +623,8 @@ int runCase(int index, bool settle)
     if (settle) {
         Figures f;
         settleOnce(window, path, f);
-        std::printf("%d %f %f %ld %f %f %d %f %f\n", int(bytes.size()), f.settle, f.settleCpu,
-                    f.settlePeakKb, f.hover, f.band, f.selected, f.drag, f.repaint);
+        std::printf("%d %f %f %ld %f %f %d %f %f %f\n", int(bytes.size()), f.settle, f.settleCpu,
+                    f.settlePeakKb, f.hover, f.band, f.selected, f.drag, f.repaint, f.inspect);
     } else {
         const Figures f = openOnce(window, path, bytes);
         std::printf("%d %f %f %f %f %ld %d %d %d %f\n", int(bytes.size()), f.open, f.read, f.blocks,
@@ -695,7 +722,7 @@ int main(int argc, char** argv)
         if (!all[index].name.contains(only))
             continue;
         std::vector<double> open, cpu, read, blocks, cables, settle, settleCpu, hover, band, drag,
-            repaint;
+            repaint, inspect;
         int selected = 0;
         long peak = 0;
         long settlePeak = 0;
@@ -722,7 +749,7 @@ int main(int argc, char** argv)
             stopped = s.stopped;
             if (!stopped.isEmpty())
                 continue;
-            if (s.figures.size() != 9)
+            if (s.figures.size() != 10)
                 qFatal("case %d printed no settle figures", index);
             settle.push_back(s.figures[1].toDouble());
             settleCpu.push_back(s.figures[2].toDouble());
@@ -732,6 +759,7 @@ int main(int argc, char** argv)
             selected = s.figures[6].toInt();
             drag.push_back(s.figures[7].toDouble());
             repaint.push_back(s.figures[8].toDouble());
+            inspect.push_back(s.figures[9].toDouble());
         }
         if (!openStopped.isEmpty()) {
             // Old code may not open a hostile file at all; say so and go on with the others.
@@ -751,9 +779,9 @@ int main(int argc, char** argv)
             std::printf(
                 "%-34s           settle %7.1f ms, cpu %7.1f ms, peak +%4ld MB; then a "
                 "hover move %6.2f ms, a rubber band %7.1f ms (%d items) shown in %6.1f ms, a "
-                "drag step %6.1f ms\n",
+                "drag step %6.1f ms, a block selected alone %7.1f ms\n",
                 "", median(settle), median(settleCpu), settlePeak / 1024, median(hover),
-                median(band), selected, median(repaint), median(drag));
+                median(band), selected, median(repaint), median(drag), median(inspect));
             settled.insert(all[index].name,
                            {median(settle), median(settleCpu), double(settlePeak)});
         } else {

@@ -1,6 +1,7 @@
 // The steps that build a document from a decoded patch.
 #include "FixtureHost.h"
 #include "MessageCapture.h"
+#include "OpenOutcome.h"
 #include "PatchComment.h"
 #include "PatchDocument.h"
 #include "PatchOpener.h"
@@ -54,6 +55,8 @@ private slots:
     void namelessFiles();
     void commentsOfOneId_data();
     void commentsOfOneId();
+    void wideCarriedBlocks_data();
+    void wideCarriedBlocks();
 };
 
 void TestPatchOpener::cables_data()
@@ -265,3 +268,50 @@ void TestPatchOpener::commentsKeepTheirText()
 
 KL_TEST_MAIN(TestPatchOpener)
 #include "test_patchopener.moc"
+
+// A carried block may declare as many editable variables as the inspector shows at once; one
+// that declares more is refused with its reason, and the rest of the patch comes through.
+void TestPatchOpener::wideCarriedBlocks_data()
+{
+    QTest::addColumn<int>("editable");
+    QTest::addColumn<QString>("refusal");
+    const QString refusal = "- Wide (1 block): the block file the patch carries for it declares "
+                            "more than 256 editable variables";
+    QTest::newRow("at the bound") << BlockManager::maxEditableVariables << QString();
+    QTest::newRow("one past the bound") << BlockManager::maxEditableVariables + 1 << refusal;
+    QTest::newRow("6,000") << 6000 << refusal;
+}
+
+void TestPatchOpener::wideCarriedBlocks()
+{
+    QFETCH(int, editable);
+    QFETCH(QString, refusal);
+    QString variables = QStringLiteral("<v socket=\"in\"/>");
+    for (int i = 0; i < editable; ++i)
+        variables += QStringLiteral("<v name=\"v%1\" dtype=\"int32_t\" editable=\"1\"/>").arg(i);
+    const QByteArray wide =
+        FixtureHost::blockXml(QStringLiteral("Wide"), QStringLiteral("Fx"), variables);
+    FixtureHost host;
+    PatchDocument doc(&host);
+    PackedPatch patch;
+    patch.blocks << packed("Oscillator", 1) << packed("Wide", 2) << packed("Mixer", 3);
+
+    MessageCapture messages;
+    OpenOutcome outcome;
+    outcome.addBinding(PatchOpener::bindBlocks(&doc, patch, {wide}, libraryOf(host)));
+    PatchOpener::LeftOut leftOut;
+    PatchOpener::addBlocks(&doc, patch, libraryOf(host), &leftOut);
+    outcome.addLeftOut(leftOut);
+
+    QVERIFY(doc.blockInstance(1));
+    QVERIFY(doc.blockInstance(3));
+    const QStringList lines = outcome.report(true).split(QLatin1Char('\n'));
+    if (refusal.isEmpty()) {
+        QVERIFY(doc.blockInstance(2));
+        QVERIFY2(outcome.whole(), qPrintable(lines.join('|')));
+    } else {
+        QVERIFY(!doc.blockInstance(2));
+        QVERIFY(!outcome.whole());
+        QVERIFY2(lines.contains(refusal), qPrintable(lines.join('|')));
+    }
+}

@@ -513,6 +513,8 @@ void TestBlockManager::malformedXmlGivesEmptyDescription_data()
     // The reader gives each of its elements every declared default.
     QTest::newRow("declared attribute defaults")
         << QByteArray("<!DOCTYPE block [<!ATTLIST block a CDATA \"v\">]><block name=\"d\"/>");
+    // The inspector builds a row for each: 6,000 took seconds at every selection.
+    QTest::newRow("257 editable variables") << readAll(fixture(QStringLiteral("wide.xml")));
 }
 
 void TestBlockManager::malformedXmlGivesEmptyDescription()
@@ -724,6 +726,8 @@ void TestBlockManager::loadNewBlock_data()
                               << "Cannot read block file";
     QTest::newRow("malformed") << fixture(QStringLiteral("malformed.xml")) << false
                                << "is not well-formed XML";
+    QTest::newRow("257 editable variables") << fixture(QStringLiteral("wide.xml")) << false
+                                            << "declares more than 256 editable variables";
 }
 
 void TestBlockManager::loadNewBlock()
