@@ -16,6 +16,7 @@
 #include "CanvasBlock.h"
 #include "Comment.h"
 #include "FirmwareImages.h"
+#include "LongCables.h"
 #include "MainWindow.h"
 #include "PatchDocument.h"
 #include "PatchFile.h"
@@ -46,7 +47,6 @@
 #include <ctime>
 #include <deque>
 #include <functional>
-#include <random>
 #include <sys/stat.h>
 #include <vector>
 
@@ -223,30 +223,11 @@ QByteArray commentPatch()
     return util::makePatchRecord({}, list, info, 2000, 2000);
 }
 
-// `count` "Add" blocks at random places on a square canvas that grows with the count, each
-// output feeding the first input of another block picked at random: cables as long as the
-// canvas is wide, crossing each other everywhere.
+// `count` "Add" blocks with long random cables.
 QByteArray randomCables(const BlockManager& library, int count)
 {
     const QByteArray add = library.blockDescription(QStringLiteral("Add"))->hash.toLatin1();
-    std::mt19937 random(20240601u + unsigned(count));
-    const int side = std::min(65000, int(150 * std::sqrt(double(count))));
-    std::uniform_int_distribution<int> place(0, side);
-    std::vector<quint32> targets(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        targets[size_t(i)] = quint32(i + 1);
-    std::shuffle(targets.begin(), targets.end(), random);
-    // A block does not feed itself: it swaps targets with its neighbour.
-    for (int i = 0; i < count; ++i) {
-        if (targets[size_t(i)] == quint32(i + 1))
-            std::swap(targets[size_t(i)], targets[size_t((i + 1) % count)]);
-    }
-    RecordBuilder patch;
-    for (int i = 0; i < count; ++i) {
-        patch.block("Add", add, quint32(i + 1), quint32(place(random)), quint32(place(random)),
-                    "0;0;0", {{0, targets[size_t(i)], 0}});
-    }
-    return patch.file();
+    return longRandomCables("Add", add, "0;0;0", count);
 }
 
 // 65,535 "Add" blocks as a binary tree, laid out on a grid in id order as a script would: each
