@@ -24,6 +24,7 @@
 #include "PatchOpener.h"
 #include "PatchRecord.h"
 #include "PatchScene.h"
+#include "ProcessMemory.h"
 #include "RecordBuilder.h"
 #include "StartupResources.h"
 
@@ -74,25 +75,8 @@ struct Figures
     int openedComments = 0;
 };
 
-// Peak resident size since the last reset, and the resident size now, in KiB (Linux).
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-long statusKb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
+using processmemory::resetPeak;
+using processmemory::statusKb;
 
 // Processor time of this process so far, in ms.
 double cpuMs()

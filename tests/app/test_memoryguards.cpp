@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "PatchDocument.h"
 #include "Preferences.h"
+#include "ProcessMemory.h"
 #include "TempProgramDir.h"
 #include "TestMain.h"
 
@@ -20,25 +21,8 @@
 
 namespace {
 
-// From /proc/self/status, in KiB; 0 when it cannot be read.
-long statusKb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-// Starts the peak resident size over from the size now.
-bool resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
+using processmemory::resetPeak;
+using processmemory::statusKb;
 
 // Notes a paint of one widget: the canvas shown.
 class PaintWatch : public QObject

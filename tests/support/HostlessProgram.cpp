@@ -2,34 +2,31 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
-#include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <functional>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
+// Waits until `fd` is readable or hung up; false when the time ran out first.
+bool waitReadable(int fd, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int n = poll(&p, 1, int(deadline.remainingTime()));
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR)
             return false;
-        QThread::msleep(10);
     }
-    return true;
-}
-
-QString exeOf(qint64 pid)
-{
-    return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
 }
 
 } // namespace
@@ -81,12 +78,14 @@ HostlessProgram::HostlessProgram(const QString& program, const QProcessEnvironme
             found = -1;
         waitpid(starter, nullptr, 0);
     }
+    // The program holds the report pipe until its exec closes it, so its end of file says the
+    // program runs its own file (or has died).
+    char drained = 0;
+    const bool execed =
+        found > 0 && waitReadable(report[0], 10000) && read(report[0], &drained, 1) == 0;
     close(report[0]);
     input = pipeEnds[1];
-    if (found <= 0)
-        return;
-    const QString wanted = QFileInfo(program).canonicalFilePath();
-    if (waitFor([&] { return exeOf(found) == wanted || !alive(found); }, 10000) && alive(found))
+    if (execed && alive(found))
         pid = found;
 }
 
@@ -124,7 +123,15 @@ bool HostlessProgram::running() const
 
 bool HostlessProgram::waitForExit(int timeoutMs) const
 {
-    return waitFor([this] { return !running(); }, timeoutMs);
+    if (!running())
+        return true;
+    // Another process adopted it, so only a process handle tells its end without polling.
+    const int handle = int(syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0)
+        return errno == ESRCH;
+    const bool ended = waitReadable(handle, timeoutMs);
+    close(handle);
+    return ended || !running();
 }
 
 void HostlessProgram::send(const QByteArray& bytes)

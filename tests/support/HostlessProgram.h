@@ -23,7 +23,7 @@ public:
     qint64 processId() const { return pid; }
     // Neither ended nor left for its new parent to collect.
     bool running() const;
-    // Waits, polling, until it is no longer running; false when it still runs after the wait.
+    // Waits until it is no longer running; false when it still runs after the wait.
     bool waitForExit(int timeoutMs) const;
     void send(const QByteArray& bytes);
 

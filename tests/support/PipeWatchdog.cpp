@@ -14,25 +14,31 @@ PipeWatchdog::PipeWatchdog(const QString& path, int seconds)
     if (!ok)
         return;
     watch = std::thread([this, name, seconds] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!stop && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        // Opening for writing without waiting works only while a reader has it open.
-        while (!stop) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stopped.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop; }))
+            return;
+        // Opening for writing without waiting works only while a reader has it open, and a
+        // reader gives no sign when it comes: try again until one does or the watch ends.
+        for (;;) {
             const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 gaveWriter = true;
                 ::close(fd);
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (stopped.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop; }))
+                return;
         }
     });
 }
 
 PipeWatchdog::~PipeWatchdog()
 {
-    stop = true;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    stopped.notify_all();
     if (watch.joinable())
         watch.join();
 }

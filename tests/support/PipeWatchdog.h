@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 // A pipe with no writer, and a watch that gives it one after `seconds` and closes it again: a
@@ -20,7 +22,9 @@ public:
     bool fired() const { return gaveWriter; }
 
 private:
-    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool stop = false;
     std::atomic<bool> gaveWriter{false};
     bool ok = false;
     std::thread watch;
