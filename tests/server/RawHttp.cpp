@@ -94,3 +94,21 @@ QByteArray RawHttp::post(const QByteArray& query, const Parts& parts)
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
            boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
+
+RawHttp::Parts RawHttp::patchParts(const QByteArray& name, const QByteArray& encodedFile)
+{
+    return {
+        {"name", name}, {"filename", name + ".ktl"}, {"description", "d"}, {"file", encodedFile}};
+}
+
+RawHttp::Sockets RawHttp::openConnections(quint16 port, int count)
+{
+    Sockets sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+    for (auto& s : sockets)
+        s->waitForConnected(2000);
+    return sockets;
+}

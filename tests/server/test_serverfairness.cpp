@@ -17,25 +17,7 @@ namespace {
 
 const QByteArray bob = "&uid=2&pass=YT8+Yg==";
 
-using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
-
-Sockets openConnections(quint16 port, int count)
-{
-    Sockets sockets;
-    for (int i = 0; i < count; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    }
-    for (auto& s : sockets)
-        s->waitForConnected(2000);
-    return sockets;
-}
-
-RawHttp::Parts patchParts(const QByteArray& name, const QByteArray& encodedFile)
-{
-    return {
-        {"name", name}, {"filename", name + ".ktl"}, {"description", "d"}, {"file", encodedFile}};
-}
+using Sockets = RawHttp::Sockets;
 
 // The head of `request` asking to be told before its body is sent, and the body.
 QPair<QByteArray, QByteArray> announced(const QByteArray& request)
@@ -104,7 +86,8 @@ void TestServerFairness::onlyChangesTakeABody_data()
     // The first status: 100 when the server asks for the body.
     QTest::addColumn<int>("status");
 
-    const QByteArray form = RawHttp::multipartBody(patchParts("Big", QByteArray(900000, 'A')));
+    const QByteArray form =
+        RawHttp::multipartBody(RawHttp::patchParts("Big", QByteArray(900000, 'A')));
     auto formTo = [&](const QByteArray& method, const QByteArray& query) {
         return method + " /action.php?action=" + query +
                " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
@@ -143,7 +126,8 @@ void TestServerFairness::onlyChangesTakeABody()
     QTcpSocket change;
     change.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
     QVERIFY(change.waitForConnected(10000));
-    change.write(announced(RawHttp::post("upload_patch" + bob, patchParts("Small", "eA=="))).first);
+    change.write(
+        announced(RawHttp::post("upload_patch" + bob, RawHttp::patchParts("Small", "eA=="))).first);
     QCOMPARE(firstStatus(change), 100);
     QVERIFY(server.stop());
 }
@@ -155,16 +139,18 @@ void TestServerFairness::oneUserHoldsAShareOfTheUploadRoom()
     const QByteArray file = QByteArray(16 * 1024 * 1024 - 3, 'u').toBase64();
     // u1 starts an upload of the largest size and stalls; a second one of hers does not fit her
     // share, while the other users' do.
-    Sockets uploads = openConnections(server.port(), 2);
-    const auto first = announced(RawHttp::post("upload_patch" + user(1), patchParts("A", file)));
+    Sockets uploads = RawHttp::openConnections(server.port(), 2);
+    const auto first =
+        announced(RawHttp::post("upload_patch" + user(1), RawHttp::patchParts("A", file)));
     uploads[0]->write(first.first);
     QCOMPARE(firstStatus(*uploads[0]), 100);
     uploads[0]->write(first.second.left(1000));
     uploads[1]->write(first.first);
     QCOMPARE(firstStatus(*uploads[1]), 503);
     for (int uid = 2; uid <= 3; ++uid) {
-        const RawHttp::Answer a = RawHttp::exchange(
-            server.port(), RawHttp::post("upload_patch" + user(uid), patchParts("B", file)));
+        const RawHttp::Answer a =
+            RawHttp::exchange(server.port(), RawHttp::post("upload_patch" + user(uid),
+                                                           RawHttp::patchParts("B", file)));
         QCOMPARE(a.status, 200);
         QCOMPARE(a.body, QByteArray("1"));
     }
@@ -187,7 +173,7 @@ void TestServerFairness::unreadDownloadsShareOneBuffer()
     for (int round = 0; round < 2; ++round) {
         {
             // Each asks for the 16 MiB patch and reads no more than the head of its answer.
-            Sockets readers = openConnections(server.port(), 24);
+            Sockets readers = RawHttp::openConnections(server.port(), 24);
             for (auto& s : readers) {
                 s->setReadBufferSize(4096);
                 s->write(RawHttp::get("get_patch&id=1"));
@@ -220,7 +206,7 @@ void TestServerFairness::replyBytesInFlightAreBounded()
                                        QByteArray(16 * 1024 * 1024, char('a' + i))));
     }
     QVERIFY(server.start({"--seed", seed}));
-    Sockets readers = openConnections(server.port(), 9);
+    Sockets readers = RawHttp::openConnections(server.port(), 9);
     int ok = 0;
     int busy = 0;
     for (size_t i = 0; i < readers.size(); ++i) {
@@ -255,7 +241,7 @@ void TestServerFairness::slowRequestsAreClosed_data()
         << "GET /action.php?action=version&x=" + QByteArray(4000, 'q') + " HTTP/1.1\r\n\r\n"
         << 0 << QByteArray();
     const QByteArray upload =
-        RawHttp::post("upload_patch" + bob, patchParts("Slow", QByteArray(3000, 'A')));
+        RawHttp::post("upload_patch" + bob, RawHttp::patchParts("Slow", QByteArray(3000, 'A')));
     QTest::newRow("a change's body a byte at a time")
         << upload << upload.indexOf("\r\n\r\n") + 4 << QByteArray("POST upload_patch 408");
 }
@@ -269,7 +255,7 @@ void TestServerFairness::slowRequestsAreClosed()
     QVERIFY(server.start(
         {"--seed", server.writeSeed(), "--max-connections", "2", "--idle-timeout", "5"}));
     // Both places taken by clients that send a byte every 300 ms, never silent for long.
-    Sockets slow = openConnections(server.port(), 2);
+    Sockets slow = RawHttp::openConnections(server.port(), 2);
     for (auto& s : slow)
         s->write(request.left(atOnce));
     int dripped = atOnce;
@@ -332,11 +318,11 @@ void TestServerFairness::failedLogInsArePaused_data()
         << QByteArray();
     QTest::newRow("a user's change, after changes with wrong passwords for the uid")
         << QStringList() << wrongBob
-        << RawHttp::post("upload_patch" + bob, patchParts("Late", "eA=="))
+        << RawHttp::post("upload_patch" + bob, RawHttp::patchParts("Late", "eA=="))
         << logIn("ann", "pw-ann");
     QTest::newRow("a user's change, after wrong passwords for the uid written with zeros before it")
         << QStringList() << wrongBobPadded
-        << RawHttp::post("upload_patch" + bob, patchParts("Late", "eA=="))
+        << RawHttp::post("upload_patch" + bob, RawHttp::patchParts("Late", "eA=="))
         << logIn("ann", "pw-ann");
 }
 
@@ -371,7 +357,7 @@ void TestServerFairness::textPartsWithANulAreRefused()
 {
     ServerProcess server;
     QVERIFY(server.start({"--seed", server.writeSeed()}));
-    RawHttp::Parts parts = patchParts("Cut", "eA==");
+    RawHttp::Parts parts = RawHttp::patchParts("Cut", "eA==");
     parts[0].second = QByteArray("Cut\0off", 7);
     const RawHttp::Answer a =
         RawHttp::exchange(server.port(), RawHttp::post("upload_patch" + bob, parts));

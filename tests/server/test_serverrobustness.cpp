@@ -18,19 +18,7 @@ namespace {
 
 const QByteArray bob = "&uid=2&pass=YT8+Yg==";
 
-using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
-
-Sockets openConnections(quint16 port, int count)
-{
-    Sockets sockets;
-    for (int i = 0; i < count; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    }
-    for (auto& s : sockets)
-        s->waitForConnected(2000);
-    return sockets;
-}
+using Sockets = RawHttp::Sockets;
 
 // A new client's list request answered, in milliseconds; -1 when it was not within `bound`.
 qint64 servedWithin(quint16 port, int bound)
@@ -41,16 +29,10 @@ qint64 servedWithin(quint16 port, int bound)
     return a.status == 200 && a.body.contains("Bells") ? timer.elapsed() : -1;
 }
 
-RawHttp::Parts patchParts(const QByteArray& name, const QByteArray& encodedFile)
-{
-    return {
-        {"name", name}, {"filename", name + ".ktl"}, {"description", "d"}, {"file", encodedFile}};
-}
-
 // A form whose body ends before its closing boundary, with the length of what is sent.
 QByteArray unclosedForm()
 {
-    QByteArray body = RawHttp::multipartBody(patchParts("Cut", "eA=="));
+    QByteArray body = RawHttp::multipartBody(RawHttp::patchParts("Cut", "eA=="));
     body.chop(int(qstrlen(RawHttp::boundary)) + 6);
     return "POST /action.php?action=upload_patch" + bob +
            " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
@@ -92,7 +74,7 @@ void TestServerRobustness::connectionsPastTheCap()
     QVERIFY(server.start({"--seed", server.writeSeed(), "--max-connections", "8"}));
     {
         // Those past the cap wait in the listen queue until a place is free.
-        Sockets idle = openConnections(server.port(), 40);
+        Sockets idle = RawHttp::openConnections(server.port(), 40);
         QVERIFY(servedWithin(server.port(), 200) < 0);
         QVERIFY(server.isRunning());
     }
@@ -109,7 +91,7 @@ void TestServerRobustness::connectionsPastTheOpenFileLimit()
         // Many clients at once, so that every worker has opened its database; each is closed
         // after its answer, so those past the cap are served too.
         {
-            Sockets clients = openConnections(server.port(), 32);
+            Sockets clients = RawHttp::openConnections(server.port(), 32);
             for (auto& s : clients)
                 s->write(RawHttp::get("list_patches", "HTTP/1.0"));
             for (auto& s : clients) {
@@ -121,7 +103,7 @@ void TestServerRobustness::connectionsPastTheOpenFileLimit()
             }
         }
         {
-            Sockets idle = openConnections(server.port(), 150);
+            Sockets idle = RawHttp::openConnections(server.port(), 150);
             // The last ones wait in the listen queue or are turned away; either way the
             // server is out of handles until they close.
             QVERIFY(server.isRunning());
@@ -140,7 +122,7 @@ void TestServerRobustness::perAddressLimit()
     {
         ServerProcess server;
         QVERIFY(server.start({"--seed", server.writeSeed()}));
-        Sockets sockets = openConnections(server.port(), 20);
+        Sockets sockets = RawHttp::openConnections(server.port(), 20);
         for (auto& s : sockets)
             s->write(RawHttp::get("version"));
         for (auto& s : sockets) {
@@ -153,7 +135,7 @@ void TestServerRobustness::perAddressLimit()
     }
     ServerProcess server;
     QVERIFY(server.start({"--seed", server.writeSeed(), "--max-per-address", "2"}));
-    Sockets held = openConnections(server.port(), 2);
+    Sockets held = RawHttp::openConnections(server.port(), 2);
     for (auto& s : held) {
         s->write(RawHttp::get("version"));
         QByteArray got;
@@ -192,12 +174,13 @@ void TestServerRobustness::uploadsPastTheBufferBound()
     const QByteArray file = QByteArray(16 * 1024 * 1024 - 3, 'u').toBase64();
     auto announce = [&](int uid) {
         const QByteArray request =
-            RawHttp::post("upload_patch" + user(uid), patchParts("Big", file));
+            RawHttp::post("upload_patch" + user(uid), RawHttp::patchParts("Big", file));
         return request.left(request.indexOf("\r\n\r\n")) + "\r\nExpect: 100-continue\r\n\r\n";
     };
-    const QByteArray request = RawHttp::post("upload_patch" + user(1), patchParts("Big", file));
+    const QByteArray request =
+        RawHttp::post("upload_patch" + user(1), RawHttp::patchParts("Big", file));
     const int headEnd = request.indexOf("\r\n\r\n");
-    Sockets uploads = openConnections(server.port(), 4);
+    Sockets uploads = RawHttp::openConnections(server.port(), 4);
     for (size_t i = 0; i < uploads.size(); ++i) {
         auto& s = uploads[i];
         s->write(announce(int(i) + 1));
@@ -231,7 +214,7 @@ void TestServerRobustness::refusedChangesHoldNoUploadRoom()
     QVERIFY(server.start({"--seed", server.writeSeed()}));
     const QByteArray file = QByteArray(16 * 1024 * 1024 - 3, 'u').toBase64();
     auto announced = [&](const QByteArray& query) {
-        const QByteArray request = RawHttp::post(query, patchParts("Big", file));
+        const QByteArray request = RawHttp::post(query, RawHttp::patchParts("Big", file));
         const int headEnd = request.indexOf("\r\n\r\n");
         return qMakePair(request.left(headEnd) + "\r\nExpect: 100-continue\r\n\r\n",
                          request.mid(headEnd + 4));
@@ -239,7 +222,7 @@ void TestServerRobustness::refusedChangesHoldNoUploadRoom()
     // More uploads than the bound holds, by clients without a valid password, that stall.
     const auto anonymous = announced("upload_patch");
     const auto wrong = announced("upload_patch&uid=2&pass=" + QByteArray("a?>c").toBase64());
-    Sockets stalled = openConnections(server.port(), 6);
+    Sockets stalled = RawHttp::openConnections(server.port(), 6);
     for (size_t i = 0; i < stalled.size(); ++i) {
         stalled[i]->write(i % 2 ? wrong.first : anonymous.first);
         QByteArray got;
@@ -250,7 +233,7 @@ void TestServerRobustness::refusedChangesHoldNoUploadRoom()
     }
     // A user's upload still has room.
     const RawHttp::Answer a = RawHttp::exchange(
-        server.port(), RawHttp::post("upload_patch" + bob, patchParts("Big", file)));
+        server.port(), RawHttp::post("upload_patch" + bob, RawHttp::patchParts("Big", file)));
     QCOMPARE(a.status, 200);
     QCOMPARE(a.body, QByteArray("1"));
     // The stalled ones, once whole, are refused.
@@ -400,8 +383,9 @@ void TestServerRobustness::refusedWithoutWaiting_data()
     QTest::addColumn<int>("status");
 
     const QByteArray file16 = QByteArray(16 * 1024 * 1024 + 1, 'k').toBase64();
-    const QByteArray upload17 = RawHttp::post(
-        "upload_patch" + bob, patchParts("Big", QByteArray(17 * 1024 * 1024, 'k').toBase64()));
+    const QByteArray upload17 =
+        RawHttp::post("upload_patch" + bob,
+                      RawHttp::patchParts("Big", QByteArray(17 * 1024 * 1024, 'k').toBase64()));
     QTest::newRow("a 1 MB query") << "GET /action.php?action=list_patches&x=" +
                                          QByteArray(1000 * 1000, 'q') +
                                          " HTTP/1.1\r\nHost: x\r\n\r\n"
@@ -424,7 +408,7 @@ void TestServerRobustness::refusedWithoutWaiting_data()
     QTest::newRow("a file decoding to 17 MiB")
         << upload17.left(upload17.indexOf("\r\n\r\n") + 4 + 65536) << 0 << 413;
     QTest::newRow("a file decoding to 16 MiB and a byte")
-        << RawHttp::post("upload_patch" + bob, patchParts("Big", file16)) << 0 << 413;
+        << RawHttp::post("upload_patch" + bob, RawHttp::patchParts("Big", file16)) << 0 << 413;
     QTest::newRow("a body without its length")
         << QByteArray("POST /action.php?action=upload_patch" + bob +
                       " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -503,7 +487,7 @@ void TestServerRobustness::formPartsOfOtherNamesAreNotKept()
     const qint64 before = server.residentBytes();
     QVERIFY(before > 0);
     // Sent at once, so the server holds all four together.
-    Sockets uploads = openConnections(server.port(), 4);
+    Sockets uploads = RawHttp::openConnections(server.port(), 4);
     for (auto& s : uploads)
         s->write(request);
     std::vector<QByteArray> got(uploads.size());
@@ -550,7 +534,8 @@ void TestServerRobustness::memoryStaysBounded()
                        {{"name", "Big"}, {"description", QByteArray(64 * 1024 + 1, 'd')}}),
          413},
         {unclosedForm(), 400},
-        {RawHttp::post("upload_patch&uid=2&pass=YT8+Yw==", patchParts("Wrong", "eA==")), 200},
+        {RawHttp::post("upload_patch&uid=2&pass=YT8+Yw==", RawHttp::patchParts("Wrong", "eA==")),
+         200},
     };
     // Requests pipelined on a few keep-alive connections, answers read by their lengths; among
     // them requests for no action (404), and between rounds the refused ones.
@@ -559,7 +544,7 @@ void TestServerRobustness::memoryStaysBounded()
         const int batch = 50;
         const QByteArray burst =
             RawHttp::get("list_patches").repeated(batch - 1) + RawHttp::get("no_such_action");
-        Sockets sockets = openConnections(server.port(), connections);
+        Sockets sockets = RawHttp::openConnections(server.port(), connections);
         int answered = 0;
         int rounds = 0;
         while (answered < total) {
